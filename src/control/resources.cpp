@@ -1,0 +1,22 @@
+#include "control/resources.h"
+
+#include "device/device_library.h"
+
+namespace varkel {
+
+namespace {
+
+// String 3 names our PC/SC device library, found beside the module; an
+// installation names its own with the device-lib setting (VARKEL_DEVICE_LIB
+// for one run, else $XDG_CONFIG_HOME/varkel/device-lib or /etc/varkel/device-lib).
+constexpr StringResource kStrings[] = {
+    {IDS_VARKEL, u"Varkel Control", u"Varkel 控件", nullptr},
+    {IDS_VARKEL_PPG, u"Varkel Property Page", u"Varkel 属性页", nullptr},
+    {IDS_DEVICE_LIB, u"libvarkel-sim.so", u"libvarkel-sim.so", "VARKEL_DEVICE_LIB"},
+};
+
+}  // namespace
+
+std::span<const StringResource> ModuleStrings() { return kStrings; }
+
+}  // namespace varkel

@@ -1,0 +1,16 @@
+// The module's string table.
+#pragma once
+
+#include <span>
+
+#include "platform/string_resources.h"
+
+namespace varkel {
+
+constexpr UINT IDS_VARKEL = 1;      // the control's user type name
+constexpr UINT IDS_VARKEL_PPG = 2;  // the property page's user type name
+// IDS_DEVICE_LIB (3) is declared with the loader.
+
+std::span<const StringResource> ModuleStrings();
+
+}  // namespace varkel

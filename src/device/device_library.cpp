@@ -1,0 +1,52 @@
+#include "device/device_library.h"
+
+#include <algorithm>
+
+#include "platform/message_box.h"
+#include "platform/string_resources.h"
+
+namespace varkel {
+
+namespace {
+
+constexpr char16_t kFallbackName[] = u"PellCommand.dll";
+
+template <class Slot>
+void Resolve(Slot& slot, const char* name) {
+  slot = reinterpret_cast<Slot>(GetProcAddress(g_hDeviceLib, name));
+}
+
+}  // namespace
+
+CDeviceLibrary::CDeviceLibrary() {
+  OLECHAR name[kDeviceLibNameCapacity] = {};
+  LoadStringW(IDS_DEVICE_LIB, name, kDeviceLibNameCapacity);
+  const auto length = std::find(name, name + kDeviceLibNameCapacity, u'\0') - name;
+  if (length < 3) std::copy(std::begin(kFallbackName), std::end(kFallbackName), name);
+
+  g_hDeviceLib = LoadLibraryExW(name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!g_hDeviceLib) {
+    MessageBoxW(nullptr, u"Load PellCommand dll file failed.", u"Error", MB_OK | MB_ICONERROR);
+  }
+  Resolve(g_pell.PellWaitForDevEvent, "PellWaitForDevEvent");
+  Resolve(g_pell.PellListReaders, "PellListReaders");
+  Resolve(g_pell.PellGetDevState, "PellGetDevState");
+  Resolve(g_pell.PellDisconnectDev, "PellDisconnectDev");
+  Resolve(g_pell.PellTransmit, "PellTransmit");
+  Resolve(g_pell.PellGetATR, "PellGetATR");
+  Resolve(g_pell.PellConnectDev, "PellConnectDev");
+  g_hMonitorThread = nullptr;
+}
+
+CDeviceLibrary::~CDeviceLibrary() {
+  if (g_hMonitorThread) {
+    CloseHandle(g_hMonitorThread);
+    g_hMonitorThread = nullptr;
+  }
+  if (g_hDeviceLib) {
+    FreeLibrary(g_hDeviceLib);
+    g_hDeviceLib = nullptr;
+  }
+}
+
+}  // namespace varkel

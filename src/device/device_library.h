@@ -1,0 +1,48 @@
+// Binds the device library once per process, when the module loads, and
+// releases it when the module unloads.
+#pragma once
+
+#include "device/pell.h"
+#include "platform/library.h"
+#include "platform/thread.h"
+
+namespace varkel {
+
+class CVarkelCtrl;
+
+// One slot per export, named after it; null when the export was not found.
+struct DeviceEntryPoints {
+  decltype(&::PellWaitForDevEvent) PellWaitForDevEvent = nullptr;
+  decltype(&::PellListReaders) PellListReaders = nullptr;
+  decltype(&::PellGetDevState) PellGetDevState = nullptr;
+  decltype(&::PellDisconnectDev) PellDisconnectDev = nullptr;
+  decltype(&::PellTransmit) PellTransmit = nullptr;
+  decltype(&::PellGetATR) PellGetATR = nullptr;
+  decltype(&::PellConnectDev) PellConnectDev = nullptr;
+};
+
+// Written by the binding, read-only afterwards.
+extern HMODULE g_hDeviceLib;
+extern DeviceEntryPoints g_pell;
+// The most recently started monitor thread.
+extern HANDLE g_hMonitorThread;
+
+// Size of the name area, in wide characters.
+constexpr int kDeviceLibNameCapacity = 260;
+// String resource that names the device library file.
+constexpr UINT IDS_DEVICE_LIB = 3;
+
+class CDeviceLibrary {
+ public:
+  CDeviceLibrary();
+  ~CDeviceLibrary();
+  CDeviceLibrary(const CDeviceLibrary&) = delete;
+  CDeviceLibrary& operator=(const CDeviceLibrary&) = delete;
+
+  // Starts one more monitor thread for the control.
+  void StartMonitorThread(CVarkelCtrl& control);
+};
+
+extern CDeviceLibrary g_deviceLibrary;
+
+}  // namespace varkel

@@ -1,0 +1,23 @@
+// The least of a drawing context that a control draws with.
+#pragma once
+
+#include "platform/com.h"
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+constexpr int WHITE_BRUSH = 0;  // stock object
+
+class Canvas {
+ public:
+  virtual void FillRect(const RECT& bounds, int stockBrush) = 0;
+  // With the context's current pen and brush.
+  virtual void Ellipse(const RECT& bounds) = 0;
+
+ protected:
+  ~Canvas() = default;
+};

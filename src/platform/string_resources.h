@@ -1,0 +1,23 @@
+// Compiled-in string tables (English and Simplified Chinese), chosen by the
+// locale's language. A table entry may be overridden by a setting.
+#pragma once
+
+#include <span>
+
+#include "platform/com.h"
+
+struct StringResource {
+  UINT id;
+  LPCOLESTR english;
+  LPCOLESTR chinese;
+  // Environment variable, then file under $XDG_CONFIG_HOME/varkel/ (and
+  // /etc/varkel/), whose first line replaces the text; null for none.
+  const char* setting;
+};
+
+// Registers the calling module's table; LoadStringW reads from it.
+void SetStringTable(std::span<const StringResource> table);
+
+// As Win32's: copies at most capacity - 1 characters and a zero; returns the
+// number of characters copied, 0 when there is no such string.
+int LoadStringW(UINT id, LPOLESTR buffer, int capacity);
