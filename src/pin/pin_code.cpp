@@ -1,0 +1,61 @@
+#include "pin/pin_code.h"
+
+#include <openssl/crypto.h>
+#include <openssl/md5.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace varkel {
+
+namespace {
+
+constexpr size_t kMaxPinText = 16;
+
+bool IsPackedDecimal(uint8_t byte) {
+  return (byte >> 4) <= 9 && (byte & 0x0F) <= 9;
+}
+
+// One digest of the chain; as secret as the PIN it came from.
+struct Digest {
+  uint8_t bytes[MD5_DIGEST_LENGTH];
+  ~Digest() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+// The derivation is defined on the one-shot MD5, which OpenSSL 3 deprecates.
+void Md5(const void* data, size_t length, Digest& out) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  MD5(static_cast<const unsigned char*>(data), length, out.bytes);
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
+uint32_t PinCodeLength(int32_t cardType) {
+  return cardType == 1 ? 8 : 6;
+}
+
+ResultCode DerivePinCode(const char* text, uint8_t* code, uint8_t count) {
+  if (!text || !code) return E_BAD_BUFFER;
+  const size_t length = std::find(text, text + kMaxPinText + 1, '\0') - text;
+  if (length == 0 || length > kMaxPinText) return E_PIN_LENGTH;
+  if (count == 0) return kOk;
+
+  // The code is the first count bytes reading as two decimal digits in the
+  // chain MD5(text), MD5(MD5(text)), ...
+  Digest digest;
+  Md5(text, length, digest);
+  uint8_t taken = 0;
+  for (;;) {
+    for (uint8_t byte : digest.bytes) {
+      if (IsPackedDecimal(byte)) code[taken++] = byte;
+      if (taken == count) return kOk;
+    }
+    Digest previous;
+    std::memcpy(previous.bytes, digest.bytes, sizeof previous.bytes);
+    Md5(previous.bytes, sizeof previous.bytes, digest);
+  }
+}
+
+}  // namespace varkel
