@@ -70,6 +70,7 @@ class CVarkelCtrl final : public IDispatch,
   // The scripting-safety interface, nested as the framework nests it.
   class XObjectSafety final : public IObjectSafety {
    public:
+    explicit XObjectSafety(CVarkelCtrl& outer) : outer_(outer) {}
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
@@ -77,8 +78,8 @@ class CVarkelCtrl final : public IDispatch,
     HRESULT SetInterfaceSafetyOptions(REFIID riid, DWORD optionMask, DWORD enabled) override;
 
    private:
-    CVarkelCtrl& Outer();
-  } m_xObjectSafety;
+    CVarkelCtrl& outer_;
+  } m_xObjectSafety{*this};
 
  private:
   CVarkelCtrl();

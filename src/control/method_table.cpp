@@ -1,0 +1,67 @@
+#include "control/method_table.h"
+
+#include <algorithm>
+
+#include "control/version.h"
+
+namespace varkel {
+
+namespace {
+
+constexpr MethodParam String(const char16_t* name) { return {name, VT_BSTR, VT_BSTR, false}; }
+constexpr MethodParam Integer(const char16_t* name) { return {name, VT_I4, VT_I4, false}; }
+
+// The method itself never reads it; the type library declares it a pointer
+// to an unsigned 32-bit integer while the dispatch takes any value as text.
+constexpr MethodParam kGetDevStateParams[] = {{u"pdwState", VT_BSTR, VT_UI4, true}};
+constexpr MethodParam kStartMonitorParams[] = {String(u"strReserved")};
+constexpr MethodParam kOpenDeviceParams[] = {Integer(u"lDevNo")};
+constexpr MethodParam kHandleParams[] = {Integer(u"hCard")};
+constexpr MethodParam kVerifyUserPinParams[] = {Integer(u"hCard"), String(u"bstrPin")};
+constexpr MethodParam kUnLockUserPinParams[] = {String(u"bstrSoPin"), String(u"bstrUserPin")};
+constexpr MethodParam kChangeUserPinParams[] = {Integer(u"hCard"), String(u"bstrOldPin"),
+                                                String(u"bstrNewPin")};
+constexpr MethodParam kOrvSHA1Params[] = {String(u"bstrInData"), Integer(u"lInDataLen")};
+constexpr MethodParam kOrvCryptParams[] = {Integer(u"hCard"), Integer(u"lAlgID"),
+                                           Integer(u"lCryptMode"), String(u"bstrInData"),
+                                           Integer(u"lInDataLen")};
+
+// name, DISPID, params, module-state switch, card work, invoker
+const MethodEntry kMethods[] = {
+    {u"StartMonitor", 1, kStartMonitorParams, true, false, nullptr},
+    {u"OpenDevice", 2, kOpenDeviceParams, false, true, nullptr},
+    {u"CloseDevice", 3, kHandleParams, false, true, nullptr},
+    {u"GetDevState", 4, kGetDevStateParams, false, true, nullptr},
+    {u"VerifyUserPin", 5, kVerifyUserPinParams, false, true, nullptr},
+    {u"UnLockUserPin", 6, kUnLockUserPinParams, false, true, nullptr},
+    {u"GetUserName", 7, kHandleParams, false, true, nullptr},
+    {u"ChangeUserPin", 8, kChangeUserPinParams, false, true, nullptr},
+    {u"ReadFileEx", 10, {}, true, true, nullptr},
+    {u"OrvSHA1", 9, kOrvSHA1Params, true, false, nullptr},
+    {u"OrvCrypt", 11, kOrvCryptParams, true, true, nullptr},
+    {u"GetLibVersion", 12, {}, true, false,
+     [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},
+};
+
+char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+}  // namespace
+
+std::span<const MethodEntry> MethodTable() { return kMethods; }
+
+const MethodEntry* FindMethod(DISPID dispid) {
+  for (const MethodEntry& m : kMethods) {
+    if (m.dispid == dispid) return &m;
+  }
+  return nullptr;
+}
+
+const MethodEntry* FindMethod(std::u16string_view name) {
+  for (const MethodEntry& m : kMethods) {
+    const std::u16string_view n = m.name;
+    if (std::ranges::equal(n, name, {}, Fold, Fold)) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace varkel

@@ -1,0 +1,32 @@
+// Module-wide state that is not a subsystem's own.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+namespace varkel {
+
+// Live objects and server locks, for DllCanUnloadNow.
+extern std::atomic<long> g_objectCount;
+extern std::atomic<long> g_lockCount;
+
+// Held for a whole card method, so that card work of controls on different
+// apartments never interleaves (the card's selected file is shared state).
+extern std::mutex g_cardLock;
+
+// The module-state switch: while one is alive on a thread, the framework
+// finds this module's resources and state there.
+class ModuleStateScope {
+ public:
+  ModuleStateScope();
+  ~ModuleStateScope();
+  ModuleStateScope(const ModuleStateScope&) = delete;
+  ModuleStateScope& operator=(const ModuleStateScope&) = delete;
+  // Whether the calling thread is inside the switch.
+  static bool Active();
+
+ private:
+  bool previous_;
+};
+
+}  // namespace varkel

@@ -1,0 +1,188 @@
+#include "control/varkel_ctrl.h"
+
+#include <cstring>
+#include <new>
+
+#include "control/dispatch.h"
+#include "control/identifiers.h"
+#include "control/module.h"
+
+namespace varkel {
+
+HRESULT CVarkelCtrl::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* control = new (std::nothrow) CVarkelCtrl();
+  if (!control) return E_OUTOFMEMORY;
+  const HRESULT hr = control->QueryInterface(riid, object);
+  control->Release();
+  return hr;
+}
+
+CVarkelCtrl::CVarkelCtrl() : link_(std::make_shared<WindowLink>()) { ++g_objectCount; }
+
+CVarkelCtrl::~CVarkelCtrl() {
+  link_->Detach();
+  if (window_) DestroyWindow(window_);
+  --g_objectCount;
+}
+
+HRESULT CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__DVarkel) {
+    *object = static_cast<IDispatch*>(this);
+  } else if (riid == IID_IOleObject) {
+    *object = static_cast<IOleObject*>(this);
+  } else if (riid == IID_IOleInPlaceObject) {
+    *object = static_cast<IOleInPlaceObject*>(this);
+  } else if (riid == IID_IPersistStreamInit) {
+    *object = static_cast<IPersistStreamInit*>(this);
+  } else if (riid == IID_ISpecifyPropertyPages) {
+    *object = static_cast<ISpecifyPropertyPages*>(this);
+  } else if (riid == IID_IObjectSafety) {
+    *object = static_cast<IObjectSafety*>(&m_xObjectSafety);
+  } else {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CVarkelCtrl::AddRef() { return ++refs_; }
+
+ULONG CVarkelCtrl::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+bool CVarkelCtrl::Exposes(REFIID riid) {
+  void* p = nullptr;
+  if (FAILED(QueryInterface(riid, &p))) return false;
+  Release();
+  return true;
+}
+
+// Type information is printed by the tools from the method table; it is not
+// handed out as an object on this platform.
+HRESULT CVarkelCtrl::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT CVarkelCtrl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  if (info) *info = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CVarkelCtrl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                   DISPID* dispids) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return LookUpNames(names, count, dispids);
+}
+
+HRESULT CVarkelCtrl::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
+                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return InvokeMethod(*this, dispid, flags, params, result, excepInfo, argErr);
+}
+
+HRESULT CVarkelCtrl::SetClientSite(IOleClientSite* site) {
+  clientSite_ = ComPtr<IOleClientSite>::Share(site);
+  OnSetClientSite();
+  return S_OK;
+}
+
+HRESULT CVarkelCtrl::GetClientSite(IOleClientSite** site) {
+  if (!site) return E_POINTER;
+  *site = ComPtr<IOleClientSite>(clientSite_).Detach();
+  return S_OK;
+}
+
+void CVarkelCtrl::OnSetClientSite() {
+  try {
+    if (window_) {
+      link_->SetWindow(nullptr);
+      DestroyWindow(std::exchange(window_, nullptr));
+    }
+    if (clientSite_) {
+      window_ = CreateMessageWindow(this);
+      link_->SetWindow(window_);
+    }
+  } catch (...) {
+    // The framework drops what window re-creation throws.
+  }
+}
+
+HRESULT CVarkelCtrl::DoVerb(LONG) { return E_NOTIMPL; }
+
+HRESULT CVarkelCtrl::GetMiscStatus(DWORD, DWORD* status) {
+  if (!status) return E_POINTER;
+  *status = kControlMiscStatus;
+  return S_OK;
+}
+
+HRESULT CVarkelCtrl::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_Varkel;
+  return S_OK;
+}
+
+HRESULT CVarkelCtrl::IsDirty() { return S_FALSE; }
+
+// The persisted state is the version alone; older versions convert.
+HRESULT CVarkelCtrl::Load(IStream* stream) {
+  if (!stream) return E_POINTER;
+  DWORD version = 0;
+  ULONG read = 0;
+  if (FAILED(stream->Read(&version, sizeof version, &read)) || read != sizeof version) {
+    return E_FAIL;
+  }
+  loadedVersion_ = version;
+  return S_OK;
+}
+
+HRESULT CVarkelCtrl::Save(IStream* stream, BOOL) {
+  if (!stream) return E_POINTER;
+  const DWORD version = kControlVersion;
+  ULONG written = 0;
+  return SUCCEEDED(stream->Write(&version, sizeof version, &written)) && written == sizeof version
+             ? S_OK
+             : E_FAIL;
+}
+
+HRESULT CVarkelCtrl::InitNew() {
+  loadedVersion_ = kControlVersion;
+  return S_OK;
+}
+
+HRESULT CVarkelCtrl::GetPages(CAUUID* pages) {
+  if (!pages) return E_POINTER;
+  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+  if (!pages->pElems) {
+    pages->cElems = 0;
+    return E_OUTOFMEMORY;
+  }
+  pages->pElems[0] = CLSID_VarkelPropPage;
+  pages->cElems = 1;
+  return S_OK;
+}
+
+void CVarkelCtrl::OnDraw(Canvas* canvas, const RECT& bounds) {
+  if (!canvas) return;
+  canvas->FillRect(bounds, WHITE_BRUSH);
+  canvas->Ellipse(bounds);
+}
+
+LRESULT CVarkelCtrl::HandleMessage(UINT, WPARAM, LPARAM) { return 0; }
+
+HRESULT CVarkelCtrl::XObjectSafety::QueryInterface(REFIID riid, void** object) {
+  return outer_.QueryInterface(riid, object);
+}
+ULONG CVarkelCtrl::XObjectSafety::AddRef() { return outer_.AddRef(); }
+ULONG CVarkelCtrl::XObjectSafety::Release() { return outer_.Release(); }
+
+}  // namespace varkel
