@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/version.h"
+#include "crypto/digest_methods.h"
 
 namespace varkel {
 
@@ -37,7 +38,8 @@ const MethodEntry kMethods[] = {
     {u"GetUserName", 7, kHandleParams, false, true, nullptr},
     {u"ChangeUserPin", 8, kChangeUserPinParams, false, true, nullptr},
     {u"ReadFileEx", 10, {}, true, true, nullptr},
-    {u"OrvSHA1", 9, kOrvSHA1Params, true, false, nullptr},
+    {u"OrvSHA1", 9, kOrvSHA1Params, true, false,
+     [](CVarkelCtrl&, const VARIANT* a) { return OrvSHA1(a[0].bstrVal, a[1].lVal); }},
     {u"OrvCrypt", 11, kOrvCryptParams, true, true, nullptr},
     {u"GetLibVersion", 12, {}, true, false,
      [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},

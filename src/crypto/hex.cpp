@@ -1,0 +1,50 @@
+#include "crypto/hex.h"
+
+namespace varkel {
+
+namespace {
+
+char HexDigit(uint8_t nibble) {
+  return static_cast<char>(nibble < 10 ? 0x30 + nibble : 0x37 + nibble);
+}
+
+// The digit's value, or -1 for a character that is no hex digit.
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+ResultCode BytesToHex(const uint8_t* bytes, uint32_t count, char* text) {
+  if (!bytes) return E_BAD_BUFFER;
+  for (uint32_t i = 0; i < count; ++i) {
+    text[2 * i] = HexDigit(bytes[i] >> 4);
+    text[2 * i + 1] = HexDigit(bytes[i] & 0x0F);
+  }
+  return kOk;
+}
+
+ResultCode HexToBytes(const char* text, uint32_t length, uint8_t* bytes) {
+  if (!text || !bytes) return E_BAD_BUFFER;
+  uint32_t i = 0;
+  // An odd text reads as if led by '0': its first digit is a whole byte.
+  if (length % 2 == 1) {
+    const int value = DigitValue(text[i++]);
+    if (value < 0) return E_BAD_HEX_DIGIT;
+    *bytes++ = static_cast<uint8_t>(value);
+  }
+  for (; i < length; i += 2, ++bytes) {
+    const int high = DigitValue(text[i]);
+    if (high < 0) return E_BAD_HEX_DIGIT;
+    *bytes = static_cast<uint8_t>(high << 4);
+    const int low = DigitValue(text[i + 1]);
+    if (low < 0) return E_BAD_HEX_DIGIT;
+    *bytes = static_cast<uint8_t>(*bytes | low);
+  }
+  return kOk;
+}
+
+}  // namespace varkel
