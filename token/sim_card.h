@@ -1,6 +1,7 @@
 // The simulated card: APDU in, answer out, as a real key of this kind answers
 // every command the control sends. Its state lives in a token image (JSON)
-// that is written back atomically after every change.
+// that is written back atomically after every change. One caller at a time:
+// a card shared between threads is guarded by its owner.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,23 @@
+// Whole-file reads and replacements for the small state files of the
+// simulated key (token images, reader slots).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace varkel::token {
+
+// Replaces the file with bytes so that a reader (or a crash at any point)
+// sees either the old content or the new one, never a part: a temp file in
+// the same folder, written and synced, then renamed over it. The new file is
+// private to its owner (0600): images hold PIN codes.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error);
+
+// The whole file, refused when it holds more than maxBytes.
+bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::string* bytes,
+                   std::string* error);
+
+}  // namespace varkel::token
