@@ -40,7 +40,9 @@ struct Answer {
   uint16_t sw = kOk;
 };
 
-Answer Status(uint16_t sw) { return {{}, sw}; }
+Answer Status(uint16_t sw) {
+  return {{}, sw};
+}
 
 // SW2 of 61xx and 6Cxx: a count of 256 (or more) is written 00.
 uint16_t WithCount(uint16_t sw1, size_t count) {
@@ -68,8 +70,8 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
 
 // The file control parameters SELECT hands out: size, structure, identifier.
 std::vector<uint8_t> ControlParameters(uint16_t id, size_t size) {
-  return {0x62, 0x0B, 0x80, 0x02, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size),
-          0x82, 0x01, 0x01, 0x83, 0x02, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  return {0x62, 0x0B, 0x80, 0x02, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0x82,
+          0x01, 0x01, 0x83, 0x02, static_cast<uint8_t>(id >> 8),   static_cast<uint8_t>(id)};
 }
 
 class ImageCard final : public SimCard {
@@ -273,8 +275,8 @@ class ImageCard final : public SimCard {
     if (image_.pins.at(reference).tries == 0) return Status(kPinBlocked);
     TokenImage next = image_;
     PinState& pin = next.pins[reference];
-    const bool match = std::equal(presented.begin(), presented.end(), pin.code.begin(),
-                                  pin.code.end());
+    const bool match =
+        std::equal(presented.begin(), presented.end(), pin.code.begin(), pin.code.end());
     if (match) {
       pin.tries = pin.maxTries;
       if (newCode) pin.code.assign(newCode->begin(), newCode->end());

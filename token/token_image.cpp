@@ -45,8 +45,8 @@ bool ReadHex(const json::value& value, std::string_view field, size_t minBytes, 
 
 bool ReadInteger(const json::value& value, std::string_view field, int64_t low, int64_t high,
                  int64_t* out, std::string* error) {
-  const std::string range = "must be an integer from " + std::to_string(low) + " to " +
-                            std::to_string(high);
+  const std::string range =
+      "must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
   // A uint64 value lies above every range we accept; a double is no integer.
   if (!value.is_int64() || value.get_int64() < low || value.get_int64() > high) {
     return Fail(error, field, range);
@@ -134,8 +134,7 @@ std::optional<TokenImage> ParseTokenImage(std::string_view text, std::string* er
     return std::nullopt;
   }
   boost::system::error_code parseError;
-  const json::value document = json::parse(json::string_view(text.data(), text.size()),
-                                           parseError);
+  const json::value document = json::parse(json::string_view(text.data(), text.size()), parseError);
   if (parseError) {
     *error = "the image is not valid JSON: " + parseError.message();
     return std::nullopt;
@@ -178,8 +177,7 @@ std::string SerializeTokenImage(const TokenImage& image) {
   std::string text = "{\n";
   text += "  \"atr\": \"" + ToHex(image.atr) + "\",\n";
   text += "  \"transferSize\": " +
-          (image.transferSize ? std::to_string(*image.transferSize) : std::string("null")) +
-          ",\n";
+          (image.transferSize ? std::to_string(*image.transferSize) : std::string("null")) + ",\n";
   text += std::string("  \"getResponse\": ") + (image.getResponse ? "true" : "false") + ",\n";
   text += "  \"files\": {";
   const char* separator = "\n";

@@ -53,7 +53,6 @@ std::optional<TokenImage> ParseTokenImage(std::string_view text, std::string* er
 std::string SerializeTokenImage(const TokenImage& image);
 
 std::optional<TokenImage> LoadTokenImage(const std::filesystem::path& path, std::string* error);
-bool SaveTokenImage(const std::filesystem::path& path, const TokenImage& image,
-                    std::string* error);
+bool SaveTokenImage(const std::filesystem::path& path, const TokenImage& image, std::string* error);
 
 }  // namespace varkel::token

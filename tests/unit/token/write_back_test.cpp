@@ -1,0 +1,96 @@
+// The card's state is its image: every change is on disk before the card
+// answers, whole or not at all.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "token_fixture.h"
+
+namespace varkel::token {
+namespace {
+
+class WriteBackTest : public TokenFolder {};
+
+constexpr char kUserCode[] = "815200363155";
+constexpr char kOtherCode[] = "111111111111";
+
+std::string Change(const std::string& from, const std::string& to) {
+  return "80 5E 01 F2 0D " + from + " FF " + to;
+}
+
+TEST_F(WriteBackTest, AKilledWriterNeverLeavesHalfAnImage) {
+  Insert(ExampleImage());
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Change the PIN back and forth until killed.
+      for (;;) {
+        card_->Transmit(Bytes(Change(kUserCode, kOtherCode)));
+        card_->Transmit(Bytes(Change(kOtherCode, kUserCode)));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    std::string error;
+    const auto image = LoadTokenImage(imagePath_, &error);
+    ASSERT_TRUE(image) << "round " << round << ": " << error;
+    const std::string code = ToHex(image->pins.at(0xF2).code);
+    EXPECT_TRUE(code == kUserCode || code == kOtherCode) << code;
+    EXPECT_EQ(image->files, ExampleImage().files);
+  }
+}
+
+TEST_F(WriteBackTest, AChangeThatCannotBeWrittenIsNotMade) {
+  Insert(ExampleImage());
+  // Even root cannot write past the file size limit.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string refused = Send("00 20 00 F2 06 000000000000");
+  const std::string changeRefused = Send(Change(kUserCode, kOtherCode));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::signal(SIGXFSZ, SIG_DFL);
+
+  EXPECT_EQ(refused, "6581");
+  EXPECT_EQ(changeRefused, "6581");
+  EXPECT_EQ(Stored(), ExampleImage());
+  EXPECT_EQ(Send("00 20 00 F2"), "63C3");  // nothing counted down in memory either
+  EXPECT_EQ(Send("00 20 00 F2 06 815200363155"), "9000");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path(), imagePath_) << "a temp file was left behind";
+  }
+}
+
+TEST_F(WriteBackTest, AnImageReplacedByAnotherProgramIsReadAgain) {
+  Insert(ExampleImage());
+  TokenImage replaced = ExampleImage();
+  replaced.pins[0xF2].tries = 1;
+  std::string error;
+  ASSERT_TRUE(SaveTokenImage(imagePath_, replaced, &error)) << error;
+  EXPECT_EQ(Send("00 20 00 F2"), "63C1");
+
+  // A malformed replacement leaves the card as it was, and its next change
+  // writes a whole image again.
+  ASSERT_TRUE(WriteFileAtomically(imagePath_, "{broken", &error)) << error;
+  EXPECT_EQ(Send("00 20 00 F2"), "63C1");
+  EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C0");
+  EXPECT_EQ(Stored().pins.at(0xF2).tries, 0);
+  EXPECT_EQ(std::filesystem::status(imagePath_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace varkel::token
