@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "card/file_methods.h"
+#include "card/session_methods.h"
 #include "control/version.h"
+#include "crypto/cipher_methods.h"
 #include "crypto/digest_methods.h"
 
 namespace varkel {
@@ -30,17 +33,25 @@ constexpr MethodParam kOrvCryptParams[] = {Integer(u"hCard"), Integer(u"lAlgID")
 // name, DISPID, params, module-state switch, card work, invoker
 const MethodEntry kMethods[] = {
     {u"StartMonitor", 1, kStartMonitorParams, true, false, nullptr},
-    {u"OpenDevice", 2, kOpenDeviceParams, false, true, nullptr},
-    {u"CloseDevice", 3, kHandleParams, false, true, nullptr},
-    {u"GetDevState", 4, kGetDevStateParams, false, true, nullptr},
+    {u"OpenDevice", 2, kOpenDeviceParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) { return card::OpenDevice(a[0].lVal); }},
+    {u"CloseDevice", 3, kHandleParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) { return card::CloseDevice(a[0].lVal); }},
+    {u"GetDevState", 4, kGetDevStateParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) { return card::GetDevState(a[0].bstrVal); }},
     {u"VerifyUserPin", 5, kVerifyUserPinParams, false, true, nullptr},
     {u"UnLockUserPin", 6, kUnLockUserPinParams, false, true, nullptr},
-    {u"GetUserName", 7, kHandleParams, false, true, nullptr},
+    {u"GetUserName", 7, kHandleParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) { return card::GetUserName(a[0].lVal); }},
     {u"ChangeUserPin", 8, kChangeUserPinParams, false, true, nullptr},
-    {u"ReadFileEx", 10, {}, true, true, nullptr},
+    {u"ReadFileEx", 10, {}, true, true,
+     [](CVarkelCtrl&, const VARIANT*) { return card::ReadFileEx(); }},
     {u"OrvSHA1", 9, kOrvSHA1Params, true, false,
      [](CVarkelCtrl&, const VARIANT* a) { return OrvSHA1(a[0].bstrVal, a[1].lVal); }},
-    {u"OrvCrypt", 11, kOrvCryptParams, true, true, nullptr},
+    {u"OrvCrypt", 11, kOrvCryptParams, true, true,
+     [](CVarkelCtrl&, const VARIANT* a) {
+       return OrvCrypt(a[0].lVal, a[1].lVal, a[2].lVal, a[3].bstrVal, a[4].lVal);
+     }},
     {u"GetLibVersion", 12, {}, true, false,
      [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},
 };

@@ -1,0 +1,38 @@
+#include "card/file_methods.h"
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstring>
+
+#include "card/card_handle.h"
+#include "card/key_file.h"
+#include "card/read_binary.h"
+#include "card/select_file.h"
+#include "card/user_name.h"
+#include "crypto/hex.h"
+#include "platform/codepage.h"
+
+namespace varkel::card {
+
+std::u16string GetUserName(LONG) {
+  std::array<char, kUserNameBufferSize> name{};
+  if (ReadUserName(g_hCard, name.data()) != kOk) return u"FALSE";
+  return FromAnsi(std::string_view(name.data(), std::strlen(name.data())), CP_THREAD_ACP);
+}
+
+std::u16string ReadFileEx() {
+  if (SelectFileChecked(g_hCard, kKeyFile) != kOk) return u"FALSE";
+  std::array<uint8_t, kKeyFileReadLength> bytes{};
+  std::array<char, 2 * kKeyFileReadLength + 1> text{};
+  uint32_t count = 0;
+  ResultCode code = ReadBinaryChecked(g_hCard, 0, bytes.data(), kKeyFileReadLength, &count);
+  if (code == kOk) code = BytesToHex(bytes.data(), kKeyFileReadLength, text.data());
+  // The bytes are the cipher's key.
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  std::u16string result = code == kOk ? std::u16string(text.begin(), text.end() - 1) : u"FALSE";
+  OPENSSL_cleanse(text.data(), text.size());
+  return result;
+}
+
+}  // namespace varkel::card

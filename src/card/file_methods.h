@@ -1,0 +1,15 @@
+// The methods that read data stored on the key, on the module's session.
+#pragma once
+
+#include <string>
+
+#include "platform/com.h"
+
+namespace varkel::card {
+
+// The name in file FF02, in the calling thread's ANSI code page, or "FALSE".
+std::u16string GetUserName(LONG hCard);
+// The first 16 bytes of file 0001 as 32 upper-case hex digits, or "FALSE".
+std::u16string ReadFileEx();
+
+}  // namespace varkel::card

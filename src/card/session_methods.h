@@ -1,0 +1,22 @@
+// The session methods: find the reader holding a key, open and close the
+// module's card session, tell whether a key is present.
+#pragma once
+
+#include <string>
+
+#include "platform/com.h"
+
+namespace varkel::card {
+
+// Connects to the first reader holding a key; the new handle replaces the
+// old one in g_hCard (no disconnect). The handle text, or "FALSE".
+std::u16string OpenDevice(LONG lDevNo);
+// Disconnects g_hCard, which keeps its value. Always the empty string.
+std::u16string CloseDevice(LONG hCard);
+// "1" when a reader holds a key, "0" when none does, "FALSE" on failure.
+std::u16string GetDevState(BSTR pdwState);
+
+// lower-case hexadecimal, no prefix, no leading zeros ("%0x").
+std::u16string HandleText(uint32_t handle);
+
+}  // namespace varkel::card

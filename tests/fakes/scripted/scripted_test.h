@@ -1,0 +1,26 @@
+// A GoogleTest fixture over the scripted device library: each test starts
+// from an empty script and ends with the whole conversation held (no
+// mismatch, no step left unsent).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "device/device_library.h"
+#include "scripted_device.h"
+
+namespace varkel::fake {
+
+class ScriptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The module bound this very library (VARKEL_DEVICE_LIB in the test's ENV).
+    ASSERT_EQ(g_pell.PellTransmit, &::PellTransmit) << "the scripted library is not bound";
+    Reset();
+  }
+  void TearDown() override {
+    EXPECT_EQ(Mismatch(), "");
+    EXPECT_EQ(StepsLeft(), 0u) << "steps of the script were never sent";
+  }
+};
+
+}  // namespace varkel::fake
