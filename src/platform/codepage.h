@@ -1,5 +1,7 @@
 // ANSI code pages: the system one follows the locale's language as Windows
 // does (VARKEL_ACP overrides it); each thread may set its own for CP_THREAD_ACP.
+// Conversions are thread-safe. Any code page iconv knows as CPnnn works
+// (and 20127, 28591-28605, 54936, KOI8); CP_UTF8 is always there.
 #pragma once
 
 #include <string>
@@ -11,21 +13,31 @@ constexpr UINT CP_ACP = 0;
 constexpr UINT CP_THREAD_ACP = 3;
 constexpr UINT CP_UTF8 = 65001;
 
-// The system ANSI code page (936 for zh_CN, 1252 for most Western locales...).
+// The system ANSI code page: VARKEL_ACP when it names a code page we convert
+// (else a warning on stderr), otherwise from the language of LC_ALL, LC_CTYPE
+// or LANG (the first set): 936 for zh_CN, 950 for zh_TW, 932 for ja, 1251 for
+// ru, 1252 for most Western locales and for C/POSIX.
 UINT GetACP();
 // The calling thread's ANSI code page: the system one unless the thread set its own.
 UINT GetThreadACP();
 // Sets the calling thread's code page; 0 returns it to the system one.
 void SetThreadACP(UINT codePage);
 
-// Win32-shaped conversions. A length of -1 converts up to and including the
-// terminating zero. With outSize 0 they return the size needed. Characters the
-// code page lacks become '?' (or *defaultChar). Return 0 on failure.
+// Win32-shaped conversions. The flags are accepted and ignored (the default
+// behaviour is the only one). A length of -1 converts up to and including the
+// terminating zero; an explicit length passes zeros through. With outSize 0
+// they return the size needed; a buffer too small fails. Characters the code
+// page lacks become '?' (or *defaultChar, *usedDefault set), one per UTF-16
+// unit, so a surrogate pair gives two. CP_UTF8 takes no defaultChar or
+// usedDefault (it fails with them) and gives U+FFFD for a lone surrogate or an
+// ill-formed byte sequence; other pages read a byte that is no character as
+// '?'. Return 0 on failure (bad arguments, unknown code page, too small).
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR wide, int wideLength, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault);
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* bytes, int length, OLECHAR* out,
                         int outSize);
 
-// Convenience forms over the two above (no terminator in the result).
+// Convenience forms over the two above (no terminator in the result); empty
+// for an unknown code page. Throw std::bad_alloc when memory runs out.
 std::string ToAnsi(std::u16string_view wide, UINT codePage = CP_ACP);
 std::u16string FromAnsi(std::string_view bytes, UINT codePage = CP_ACP);

@@ -311,5 +311,8 @@ void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dst, const VARIANT* src);
 // The platform's standard coercion (no flags, U.S. English locale) for the
-// types the methods take: VT_BSTR, VT_I4, and VT_BOOL/VT_R8 as sources.
+// types the methods take: to VT_BSTR and VT_I4 from VT_EMPTY, VT_NULL, VT_I2,
+// VT_I4, VT_UI4, VT_R8, VT_BOOL and VT_BSTR; any type to itself is a copy.
+// dst may be src; on failure dst is left as it was. Other combinations fail
+// with DISP_E_TYPEMISMATCH, a type we do not know with DISP_E_BADVARTYPE.
 HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE vt);

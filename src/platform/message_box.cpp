@@ -12,7 +12,9 @@ namespace {
 std::mutex g_sinkLock;
 MessageBoxSink g_sink;
 
-std::u16string_view View(LPCOLESTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
+std::u16string_view View(LPCOLESTR s) {
+  return s ? std::u16string_view(s) : std::u16string_view();
+}
 
 }  // namespace
 

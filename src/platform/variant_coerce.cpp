@@ -1,0 +1,284 @@
+// VariantChangeType as the platform's standard coercion does it with no
+// flags in the U.S. English locale, for the types our methods take.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/com.h"
+
+namespace {
+
+bool KnownType(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R8:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN:
+    case VT_UI4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+HRESULT MakeBstr(std::string_view ascii, VARIANT& out) {
+  OLECHAR text[32];
+  const size_t n = std::min(ascii.size(), std::size(text));
+  for (size_t i = 0; i < n; ++i) text[i] = static_cast<OLECHAR>(ascii[i]);
+  out.bstrVal = SysAllocStringLen(text, static_cast<UINT>(n));
+  if (!out.bstrVal) return E_OUTOFMEMORY;
+  out.vt = VT_BSTR;
+  return S_OK;
+}
+
+template <class Integer>
+HRESULT IntegerToBstr(Integer value, VARIANT& out) {
+  char buffer[16];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return MakeBstr({buffer, static_cast<size_t>(end - buffer)}, out);
+}
+
+// At most 15 significant digits, trailing zeros dropped. The exponent form
+// (1E+15, 1.23456789012346E+17, 1E-05) is used when the decimal exponent is
+// 15 or more, or below -4: the C library's %G rule with precision 15, which
+// is where Windows switches too (1E+14 prints as 100000000000000, 0.0001 as
+// 0.0001, 0.00001 as 1E-05). Negative zero prints as 0.
+HRESULT DoubleToBstr(double value, VARIANT& out) {
+  // Infinity and NaN have no text a page could read back.
+  if (!std::isfinite(value)) return DISP_E_TYPEMISMATCH;
+  if (value == 0) return MakeBstr("0", out);
+  char buffer[32];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr;
+  for (char* c = buffer; c != end; ++c) {
+    if (*c == 'e') *c = 'E';
+  }
+  return MakeBstr({buffer, static_cast<size_t>(end - buffer)}, out);
+}
+
+HRESULT ToBstr(const VARIANT& src, VARIANT& out) {
+  switch (src.vt) {
+    case VT_EMPTY:
+      return MakeBstr("", out);
+    case VT_I2:
+      return IntegerToBstr(src.iVal, out);
+    case VT_I4:
+      return IntegerToBstr(src.lVal, out);
+    case VT_UI4:
+      return IntegerToBstr(src.ulVal, out);
+    case VT_R8:
+      return DoubleToBstr(src.dblVal, out);
+    case VT_BOOL:  // no flag asks for words
+      return MakeBstr(src.boolVal ? "-1" : "0", out);
+    default:  // VT_NULL among them
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+HRESULT SetI4(int64_t value, VARIANT& out) {
+  if (value < INT32_MIN || value > INT32_MAX) return DISP_E_OVERFLOW;
+  out.vt = VT_I4;
+  out.lVal = static_cast<LONG>(value);
+  return S_OK;
+}
+
+// Round half to even, as the platform converts a double to an integer.
+HRESULT DoubleToI4(double value, VARIANT& out) {
+  if (!(value >= -2147483648.5 && value < 2147483647.5)) return DISP_E_OVERFLOW;  // NaN too
+  double whole = std::floor(value);
+  const double fraction = value - whole;  // exact
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
+  return SetI4(static_cast<int64_t>(whole), out);
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+int DigitValue(char16_t c, int base) {
+  int value;
+  if (c >= u'0' && c <= u'9') {
+    value = c - u'0';
+  } else if (c >= u'a' && c <= u'f') {
+    value = c - u'a' + 10;
+  } else if (c >= u'A' && c <= u'F') {
+    value = c - u'A' + 10;
+  } else {
+    return -1;
+  }
+  return value < base ? value : -1;
+}
+
+// Reads numbers as the platform does: blanks around, a sign, thousands
+// separators in the whole part, a decimal point, an exponent; or &H hex and
+// &O octal, which give the 32-bit pattern (&HFFFFFFFF is -1).
+class NumberReader {
+ public:
+  explicit NumberReader(std::u16string_view text) : text_(text) {}
+
+  HRESULT Read(VARIANT& out) {
+    SkipBlanks();
+    const HRESULT hr = Peek() == u'&' ? ReadPrefixed(out) : ReadDecimal(out);
+    if (FAILED(hr)) return hr;
+    SkipBlanks();
+    return pos_ == text_.size() ? S_OK : DISP_E_TYPEMISMATCH;
+  }
+
+ private:
+  char16_t Peek() const { return pos_ < text_.size() ? text_[pos_] : u'\0'; }
+  void SkipBlanks() {
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+  }
+
+  HRESULT ReadPrefixed(VARIANT& out) {
+    ++pos_;  // '&'
+    const char16_t letter = Peek();
+    const int base = letter == u'H' || letter == u'h'   ? 16
+                     : letter == u'O' || letter == u'o' ? 8
+                                                        : 0;
+    if (!base) return DISP_E_TYPEMISMATCH;
+    ++pos_;
+    const size_t start = pos_;
+    uint64_t value = 0;
+    for (int d; (d = DigitValue(Peek(), base)) >= 0; ++pos_) {
+      // Saturates above 32 bits, so any number of digits is read safely.
+      value = std::min<uint64_t>(value * static_cast<unsigned>(base) + static_cast<unsigned>(d),
+                                 uint64_t{UINT32_MAX} + 1);
+    }
+    if (pos_ == start) return DISP_E_TYPEMISMATCH;
+    if (value > UINT32_MAX) return DISP_E_OVERFLOW;
+    out.vt = VT_I4;
+    out.lVal = static_cast<LONG>(static_cast<uint32_t>(value));
+    return S_OK;
+  }
+
+  // Keeps the first significant digits, enough to round any value that fits
+  // 32 bits; the rest only matter as "some digit was not zero".
+  HRESULT ReadDecimal(VARIANT& out) {
+    bool negative = false;
+    if (Peek() == u'+' || Peek() == u'-') negative = text_[pos_++] == u'-';
+    bool anyDigit = false;
+    bool seenPoint = false;
+    for (;; ++pos_) {
+      const char16_t c = Peek();
+      if (c >= u'0' && c <= u'9') {
+        anyDigit = true;
+        AddDigit(c - u'0', seenPoint);
+      } else if (c == u',' && anyDigit && !seenPoint) {
+        // a thousands separator; the platform does not check the grouping
+      } else if (c == u'.' && !seenPoint) {
+        seenPoint = true;
+      } else {
+        break;
+      }
+    }
+    if (!anyDigit) return DISP_E_TYPEMISMATCH;
+    if (Peek() == u'E' || Peek() == u'e') {
+      ++pos_;
+      bool negativeExponent = false;
+      if (Peek() == u'+' || Peek() == u'-') negativeExponent = text_[pos_++] == u'-';
+      if (DigitValue(Peek(), 10) < 0) return DISP_E_TYPEMISMATCH;
+      int64_t exponent = 0;
+      for (int d; (d = DigitValue(Peek(), 10)) >= 0; ++pos_) {
+        exponent = std::min<int64_t>(exponent * 10 + d, kExponentLimit);
+      }
+      wholeDigits_ += negativeExponent ? -exponent : exponent;
+    }
+    return Round(negative, out);
+  }
+
+  void AddDigit(int digit, bool inFraction) {
+    if (count_ == 0 && digit == 0) {
+      if (inFraction) --wholeDigits_;  // 0.05: the 5 is one place further down
+      return;
+    }
+    if (!inFraction) ++wholeDigits_;
+    if (count_ < kKept) {
+      digits_[count_++] = static_cast<char>(digit);
+    } else if (digit) {
+      sticky_ = true;
+    }
+  }
+
+  int Digit(int64_t index) const { return index < count_ ? digits_[index] : 0; }
+
+  // value = 0.d1 d2 d3 ... x 10^wholeDigits_
+  HRESULT Round(bool negative, VARIANT& out) {
+    if (count_ == 0) return SetI4(0, out);
+    if (wholeDigits_ > 10) return DISP_E_OVERFLOW;
+    if (wholeDigits_ < 0) return SetI4(0, out);
+    int64_t whole = 0;
+    for (int64_t i = 0; i < wholeDigits_; ++i) whole = whole * 10 + Digit(i);
+    const int next = Digit(wholeDigits_);
+    bool restNonZero = sticky_;
+    for (int64_t i = wholeDigits_ + 1; i < count_; ++i) restNonZero |= digits_[i] != 0;
+    if (next > 5 || (next == 5 && (restNonZero || whole % 2 != 0))) ++whole;
+    return SetI4(negative ? -whole : whole, out);
+  }
+
+  static constexpr int kKept = 20;
+  static constexpr int64_t kExponentLimit = 1'000'000;
+
+  std::u16string_view text_;
+  size_t pos_ = 0;
+  char digits_[kKept] = {};
+  int count_ = 0;
+  int64_t wholeDigits_ = 0;
+  bool sticky_ = false;
+};
+
+HRESULT ToI4(const VARIANT& src, VARIANT& out) {
+  switch (src.vt) {
+    case VT_EMPTY:
+      return SetI4(0, out);
+    case VT_I2:
+      return SetI4(src.iVal, out);
+    case VT_UI4:
+      return SetI4(src.ulVal, out);
+    case VT_R8:
+      return DoubleToI4(src.dblVal, out);
+    case VT_BOOL:
+      return SetI4(src.boolVal ? -1 : 0, out);
+    case VT_BSTR: {
+      // As text up to its first zero character; an absent string is empty.
+      std::u16string_view text;
+      if (src.bstrVal) {
+        text = std::u16string_view(src.bstrVal, SysStringLen(src.bstrVal));
+        text = text.substr(0, text.find(u'\0'));
+      }
+      return NumberReader(text).Read(out);
+    }
+    default:  // VT_NULL among them
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+}  // namespace
+
+HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD, VARTYPE vt) {
+  if (!dst || !src) return E_INVALIDARG;
+  if (!KnownType(src->vt) || !KnownType(vt)) return DISP_E_BADVARTYPE;
+  if (dst == src && src->vt == vt) return S_OK;
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = DISP_E_TYPEMISMATCH;
+  if (src->vt == vt) {
+    hr = VariantCopy(&result, src);
+  } else if (vt == VT_BSTR) {
+    hr = ToBstr(*src, result);
+  } else if (vt == VT_I4) {
+    hr = ToI4(*src, result);
+  }
+  if (FAILED(hr)) return hr;  // dst is left as it was
+  VariantClear(dst);
+  *dst = result;
+  return S_OK;
+}
