@@ -6,6 +6,7 @@
 #include "control/exports.h"
 #include "control/identifiers.h"
 #include "control/module.h"
+#include "control/prop_page.h"
 #include "control/resources.h"
 #include "control/varkel_ctrl.h"
 #include "device/device_library.h"
@@ -45,7 +46,7 @@ ClassFactory g_controlFactory(CLSID_Varkel, &CVarkelCtrl::CreateInstance);
 CDeviceLibrary g_deviceLibrary;
 
 namespace {
-ClassFactory g_propPageFactory(CLSID_VarkelPropPage, nullptr);
+ClassFactory g_propPageFactory(CLSID_VarkelPropPage, &CVarkelPropPage::CreateInstance);
 }  // namespace
 
 ModuleStateScope::ModuleStateScope() : previous_(t_inModuleState) { t_inModuleState = true; }

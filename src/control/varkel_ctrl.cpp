@@ -6,6 +6,8 @@
 #include "control/dispatch.h"
 #include "control/identifiers.h"
 #include "control/module.h"
+#include "control/prop_page.h"
+#include "control/type_library.h"
 
 namespace varkel {
 
@@ -42,6 +44,8 @@ HRESULT CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
     *object = static_cast<ISpecifyPropertyPages*>(this);
   } else if (riid == IID_IObjectSafety) {
     *object = static_cast<IObjectSafety*>(&m_xObjectSafety);
+  } else if (riid == IID_IVarkelTypeLibrary) {
+    return CreateTypeLibraryTearOff(static_cast<IDispatch*>(this), object);
   } else {
     *object = nullptr;
     return E_NOINTERFACE;
@@ -117,7 +121,10 @@ void CVarkelCtrl::OnSetClientSite() {
   }
 }
 
-HRESULT CVarkelCtrl::DoVerb(LONG) { return E_NOTIMPL; }
+HRESULT CVarkelCtrl::DoVerb(LONG verb) {
+  if (verb == OLEIVERB_PROPERTIES) return ShowPropertyPages(static_cast<IDispatch*>(this));
+  return E_NOTIMPL;
+}
 
 HRESULT CVarkelCtrl::GetMiscStatus(DWORD, DWORD* status) {
   if (!status) return E_POINTER;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/codepage.h"
@@ -11,9 +12,7 @@ namespace {
 thread_local std::string t_lastError;
 
 std::string FolderOf(const void* address) {
-  Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname) return {};
-  std::string path = info.dli_fname;
+  const std::string path = ModulePathOf(address);
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -44,6 +43,14 @@ HMODULE LoadLibraryExW(LPCOLESTR name, void*, DWORD) {
     if (HMODULE h = Open(beside + path)) return h;
   }
   return Open(path);
+}
+
+std::string ModulePathOf(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(info.dli_fname, ec);
+  return ec ? std::string() : path.lexically_normal().string();
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {

@@ -1,6 +1,8 @@
 // Run-time library loading on dlopen/dlsym.
 #pragma once
 
+#include <string>
+
 #include "platform/com.h"
 
 using HMODULE = void*;
@@ -15,5 +17,8 @@ constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 8;
 HMODULE LoadLibraryExW(LPCOLESTR name, void* reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
+// The full path of the loaded file (module or program) that holds address;
+// empty when it cannot be told.
+std::string ModulePathOf(const void* address);
 // The text of the last loading failure on this thread (dlerror's), for messages.
 const char* LastLoadError();

@@ -1,0 +1,118 @@
+#include "control/prop_page.h"
+
+#include <new>
+
+#include "control/class_factory.h"
+#include "control/module.h"
+
+namespace varkel {
+
+namespace {
+
+constexpr DialogItem kPropPageItems[] = {
+    {SS_LEFT | WS_VISIBLE | WS_GROUP, 7, 25, 229, 16, IDC_STATIC, u"STATIC",
+     u"TODO: Place controls to manipulate properties of Varkel Control on this dialog."},
+};
+
+constexpr DialogTemplate kPropPageDialog = {
+    DS_SETFONT | WS_CHILD, 250, 62, u"", u"MS Shell Dlg", 8, kPropPageItems,
+};
+
+// The page's caption is empty, as its dialog's title is.
+constexpr char16_t kCaption[] = u"";
+
+}  // namespace
+
+const DialogTemplate& PropPageDialog() {
+  return kPropPageDialog;
+}
+
+HRESULT CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* page = new (std::nothrow) CVarkelPropPage();
+  if (!page) return E_OUTOFMEMORY;
+  const HRESULT hr = page->QueryInterface(riid, object);
+  page->Release();
+  return hr;
+}
+
+CVarkelPropPage::CVarkelPropPage() {
+  ++g_objectCount;
+}
+CVarkelPropPage::~CVarkelPropPage() {
+  --g_objectCount;
+}
+
+HRESULT CVarkelPropPage::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IPropertyPage) {
+    *object = static_cast<IPropertyPage*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG CVarkelPropPage::AddRef() {
+  return ++refs_;
+}
+
+ULONG CVarkelPropPage::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CVarkelPropPage::Activate(HWND, const RECT*, BOOL) {
+  ModuleStateScope state;
+  ShowPropertyPageDialog(kCaption, kPropPageDialog);
+  return S_OK;
+}
+
+HRESULT CVarkelPropPage::Deactivate() {
+  return S_OK;
+}
+
+HRESULT CVarkelPropPage::GetPageInfo(PROPPAGEINFO* info) {
+  if (!info) return E_POINTER;
+  auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kCaption));
+  if (!title) return E_OUTOFMEMORY;
+  std::copy(std::begin(kCaption), std::end(kCaption), title);
+  *info = {sizeof(PROPPAGEINFO), title, {kPropPageDialog.cx, kPropPageDialog.cy}};
+  return S_OK;
+}
+
+HRESULT CVarkelPropPage::SetObjects(ULONG count, IUnknown** objects) {
+  if (count > 0 && !objects) return E_POINTER;
+  object_ = count > 0 ? ComPtr<IUnknown>::Share(objects[0]) : nullptr;
+  return S_OK;
+}
+
+HRESULT ShowPropertyPages(IUnknown* object) {
+  if (!object) return E_POINTER;
+  ComPtr<ISpecifyPropertyPages> specify;
+  HRESULT hr = object->QueryInterface(IID_ISpecifyPropertyPages, specify.PutVoid());
+  if (FAILED(hr)) return hr;
+  CAUUID pages{};
+  hr = specify->GetPages(&pages);
+  if (FAILED(hr)) return hr;
+  for (ULONG i = 0; i < pages.cElems && SUCCEEDED(hr); ++i) {
+    ClassFactory* factory = ClassFactory::Find(pages.pElems[i]);
+    ComPtr<IPropertyPage> page;
+    hr = factory ? factory->CreateInstance(nullptr, IID_IPropertyPage, page.PutVoid())
+                 : CLASS_E_CLASSNOTAVAILABLE;
+    if (FAILED(hr)) break;
+    IUnknown* objects[] = {object};
+    hr = page->SetObjects(1, objects);
+    if (SUCCEEDED(hr)) hr = page->Activate(nullptr, nullptr, TRUE);
+    if (SUCCEEDED(hr)) hr = page->Deactivate();
+    page->SetObjects(0, nullptr);
+  }
+  CoTaskMemFree(pages.pElems);
+  return hr;
+}
+
+}  // namespace varkel

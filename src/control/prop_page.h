@@ -1,0 +1,43 @@
+// The control's property page: dialog 200 with one line of text. It has no
+// properties to exchange; a container shows it through the Properties verb.
+#pragma once
+
+#include <atomic>
+
+#include "platform/com_ptr.h"
+#include "platform/property_page.h"
+
+namespace varkel {
+
+constexpr UINT IDD_PROPPAGE_VARKEL = 200;
+
+// Dialog 200.
+const DialogTemplate& PropPageDialog();
+
+class CVarkelPropPage final : public IPropertyPage {
+ public:
+  // The class factory's creation.
+  static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object);
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT Activate(HWND parent, const RECT* bounds, BOOL modal) override;
+  HRESULT Deactivate() override;
+  HRESULT GetPageInfo(PROPPAGEINFO* info) override;
+  HRESULT SetObjects(ULONG count, IUnknown** objects) override;
+
+ private:
+  CVarkelPropPage();
+  ~CVarkelPropPage();
+
+  std::atomic<ULONG> refs_{1};
+  ComPtr<IUnknown> object_;
+};
+
+// The framework's Properties verb: a modal frame with the object's pages,
+// each created from this module's own class factories.
+HRESULT ShowPropertyPages(IUnknown* object);
+
+}  // namespace varkel

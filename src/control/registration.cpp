@@ -1,0 +1,152 @@
+// The module's self-registration: the type library, then the control and its
+// property page, with the settings a container reads before it creates them.
+#include <cstdio>
+#include <string>
+
+#include "control/exports.h"
+#include "control/identifiers.h"
+#include "control/module.h"
+#include "control/resources.h"
+#include "control/type_library.h"
+#include "platform/codepage.h"
+#include "platform/com_activation.h"
+#include "platform/library.h"
+#include "platform/registry.h"
+#include "platform/string_resources.h"
+
+namespace varkel {
+
+namespace {
+
+// The universal marshaler that serves every dispatch interface.
+constexpr GUID CLSID_PSDispatch = {0x00020420, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr int kToolboxBitmap = 1;  // IDB_VARKEL
+// The key that Windows names after the type library's system kind.
+constexpr char kTypeLibPlatform[] = "linux";
+
+std::string Utf8(std::u16string_view text) {
+  return ToAnsi(text, CP_UTF8);
+}
+
+std::string LoadUtf8(UINT id) {
+  OLECHAR text[256] = {};
+  LoadStringW(id, text, 256);
+  return Utf8(text);
+}
+
+std::string VersionText(WORD major, WORD minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+std::string TypeLibKey() {
+  return "TypeLib\\" + GuidText(LIBID_VarkelLib) + "\\" + VersionText(kTypeLibMajor, kTypeLibMinor);
+}
+
+std::string Hex(unsigned value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+void RegisterTypeLibrary(RegistryKey& root, const std::string& module) {
+  const TypeLibrary& library = VarkelTypeLibrary();
+  const std::string libid = GuidText(library.libid);
+  const std::string version = VersionText(library.major, library.minor);
+  RegistryKey* key = root.Create(TypeLibKey());
+  key->SetValue("", Utf8(library.helpString));
+  key->Create("FLAGS")->SetValue("", std::to_string(library.flags));
+  key->Create(Hex(library.lcid) + "\\" + kTypeLibPlatform)->SetValue("", module);
+  key->Create("HELPDIR")->SetValue("", module.substr(0, module.rfind('/') + 1));
+  for (const TypeDescription& type : library.types) {
+    if (type.kind != TypeKind::kDispatchInterface) continue;
+    RegistryKey* entry = root.Create("Interface\\" + GuidText(type.guid));
+    entry->SetValue("", Utf8(type.name));
+    entry->Create("ProxyStubClsid32")->SetValue("", GuidText(CLSID_PSDispatch));
+    RegistryKey* owner = entry->Create("TypeLib");
+    owner->SetValue("", libid);
+    owner->SetValue("Version", version);
+  }
+}
+
+void UnregisterTypeLibrary(RegistryKey& root) {
+  const TypeLibrary& library = VarkelTypeLibrary();
+  const std::string libid = GuidText(library.libid);
+  root.Remove(TypeLibKey());
+  const std::string libidKey = "TypeLib\\" + libid;
+  if (const RegistryKey* versions = root.Find(libidKey); versions && versions->Empty()) {
+    root.Remove(libidKey);
+  }
+  // An interface key is ours only while it names our library.
+  for (const TypeDescription& type : library.types) {
+    if (type.kind != TypeKind::kDispatchInterface) continue;
+    const std::string path = "Interface\\" + GuidText(type.guid);
+    const RegistryKey* owner = root.Find(path + "\\TypeLib");
+    const std::string* owned = owner ? owner->Value("") : nullptr;
+    if (owned && *owned == libid) root.Remove(path);
+  }
+}
+
+void RegisterClasses(RegistryKey& root, const std::string& module) {
+  const std::string clsid = GuidText(CLSID_Varkel);
+  const std::string progId = Utf8(kControlProgId);
+  const std::string name = LoadUtf8(IDS_VARKEL);
+
+  RegistryKey* control = root.Create("CLSID\\" + clsid);
+  control->SetValue("", name);
+  control->Create("ProgID")->SetValue("", progId);
+  RegistryKey* server = control->Create("InprocServer32");
+  server->SetValue("", module);
+  server->SetValue("ThreadingModel", "Apartment");
+  control->Create("ToolboxBitmap32")->SetValue("", module + ", " + std::to_string(kToolboxBitmap));
+  control->Create("MiscStatus\\1")->SetValue("", std::to_string(kControlMiscStatus));
+  control->Create("Control");
+  control->Create("TypeLib")->SetValue("", GuidText(LIBID_VarkelLib));
+  control->Create("Version")->SetValue("", VersionText(kTypeLibMajor, kTypeLibMinor));
+
+  RegistryKey* program = root.Create(progId);
+  program->SetValue("", name);
+  program->Create("CLSID")->SetValue("", clsid);
+
+  RegistryKey* page = root.Create("CLSID\\" + GuidText(CLSID_VarkelPropPage));
+  page->SetValue("", LoadUtf8(IDS_VARKEL_PPG));
+  page->Create("InprocServer32")->SetValue("", module);
+}
+
+void UnregisterClasses(RegistryKey& root) {
+  root.Remove("CLSID\\" + GuidText(CLSID_Varkel));
+  root.Remove(Utf8(kControlProgId));
+  root.Remove("CLSID\\" + GuidText(CLSID_VarkelPropPage));
+}
+
+// Each step is one atomic edit of the registry; which write failed is not
+// reported, only the step.
+bool Apply(void (*step)(RegistryKey&, const std::string&), const std::string& module) {
+  std::string error;
+  return RegistryFile().Edit([&](RegistryKey& root) { step(root, module); }, error);
+}
+
+bool Apply(void (*step)(RegistryKey&)) {
+  std::string error;
+  return RegistryFile().Edit(step, error);
+}
+
+}  // namespace
+
+}  // namespace varkel
+
+using namespace varkel;
+
+HRESULT DllRegisterServer() {
+  ModuleStateScope state;
+  const std::string module = ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+  if (module.empty() || !Apply(RegisterTypeLibrary, module)) return SELFREG_E_TYPELIB;
+  if (!Apply(RegisterClasses, module)) return SELFREG_E_CLASS;
+  return S_OK;
+}
+
+HRESULT DllUnregisterServer() {
+  ModuleStateScope state;
+  if (!Apply(UnregisterTypeLibrary)) return SELFREG_E_TYPELIB;
+  if (!Apply(UnregisterClasses)) return SELFREG_E_CLASS;
+  return S_OK;
+}

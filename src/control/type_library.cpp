@@ -1,0 +1,94 @@
+#include "control/type_library.h"
+
+#include <atomic>
+#include <new>
+
+#include "control/identifiers.h"
+#include "platform/com_ptr.h"
+
+namespace varkel {
+
+namespace {
+
+enum TypeIndex : size_t { kDispatch, kEvents, kClass };
+
+TypeLibrary Build() {
+  TypeDescription dispatch{TypeKind::kDispatchInterface,
+                           u"_DVarkel",
+                           DIID__DVarkel,
+                           u"Dispatch interface for Varkel Control",
+                           0,
+                           {},
+                           {}};
+  for (const MethodEntry& method : MethodTable()) {
+    dispatch.functions.push_back({&method, VT_BSTR, u"method " + std::u16string(method.name)});
+  }
+  TypeDescription events{TypeKind::kDispatchInterface,
+                         u"_DVarkelEvents",
+                         DIID__DVarkelEvents,
+                         u"Event interface for Varkel Control",
+                         0,
+                         {},
+                         {}};
+  TypeDescription control{TypeKind::kClass,
+                          u"Varkel",
+                          CLSID_Varkel,
+                          u"Varkel Control",
+                          TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
+                          {},
+                          {{kDispatch, IMPLTYPEFLAG_FDEFAULT},
+                           {kEvents, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}};
+  return {u"VarkelLib",
+          LIBID_VarkelLib,
+          kTypeLibMajor,
+          kTypeLibMinor,
+          0x0409,
+          LIBFLAG_FCONTROL,
+          u"Varkel ActiveX Control module",
+          u"Varkel.hlp",
+          u"stdole2.tlb",
+          {std::move(dispatch), std::move(events), std::move(control)}};
+}
+
+class TypeLibraryTearOff final : public IVarkelTypeLibrary {
+ public:
+  explicit TypeLibraryTearOff(IUnknown* control) : control_(ComPtr<IUnknown>::Share(control)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IVarkelTypeLibrary) {
+      AddRef();
+      *object = static_cast<IVarkelTypeLibrary*>(this);
+      return S_OK;
+    }
+    return control_->QueryInterface(riid, object);
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  const TypeLibrary& Library() override { return VarkelTypeLibrary(); }
+
+ private:
+  ~TypeLibraryTearOff() = default;
+
+  std::atomic<ULONG> refs_{1};
+  ComPtr<IUnknown> control_;
+};
+
+}  // namespace
+
+const TypeLibrary& VarkelTypeLibrary() {
+  static const TypeLibrary library = Build();
+  return library;
+}
+
+HRESULT CreateTypeLibraryTearOff(IUnknown* control, void** object) {
+  if (!object) return E_POINTER;
+  *object = new (std::nothrow) TypeLibraryTearOff(control);
+  return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace varkel

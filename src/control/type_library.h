@@ -1,0 +1,75 @@
+// The control's type library, VarkelLib 1.0: compiled-in data whose dispatch
+// interface is built from the method table, so names, identifiers and
+// argument types have one source. Registration records it; tools print it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/method_table.h"
+#include "platform/com.h"
+
+namespace varkel {
+
+constexpr WORD LIBFLAG_FCONTROL = 0x2;
+constexpr WORD TYPEFLAG_FCANCREATE = 0x2;
+constexpr WORD TYPEFLAG_FCONTROL = 0x20;
+constexpr int IMPLTYPEFLAG_FDEFAULT = 0x1;
+constexpr int IMPLTYPEFLAG_FSOURCE = 0x2;
+
+struct TypeFunction {
+  const MethodEntry* method;  // name, DISPID and parameters (declared types)
+  VARTYPE returnVt;
+  std::u16string helpString;
+};
+
+struct ImplementedType {
+  size_t type;  // index in TypeLibrary::types
+  int flags;    // IMPLTYPEFLAG_*
+};
+
+enum class TypeKind { kDispatchInterface, kClass };
+
+struct TypeDescription {
+  TypeKind kind;
+  std::u16string name;
+  GUID guid;
+  std::u16string helpString;
+  WORD flags;                               // TYPEFLAG_*
+  std::vector<TypeFunction> functions;      // a dispatch interface's methods
+  std::vector<ImplementedType> interfaces;  // a class's interfaces
+};
+
+struct TypeLibrary {
+  std::u16string name;
+  GUID libid;
+  WORD major;
+  WORD minor;
+  LCID lcid;
+  WORD flags;  // LIBFLAG_*
+  std::u16string helpString;
+  std::u16string helpFile;
+  std::u16string importedLibrary;
+  std::vector<TypeDescription> types;
+};
+
+const TypeLibrary& VarkelTypeLibrary();
+
+// {9C6B58B1-41C4-4F4D-9E5E-3A0D7C1F2B64} On this platform a tool gets the
+// type library from the control through this interface (on Windows it reads
+// the module's type library resource).
+constexpr IID IID_IVarkelTypeLibrary = {
+    0x9C6B58B1, 0x41C4, 0x4F4D, {0x9E, 0x5E, 0x3A, 0x0D, 0x7C, 0x1F, 0x2B, 0x64}};
+
+struct IVarkelTypeLibrary : IUnknown {
+  virtual const TypeLibrary& Library() = 0;
+
+ protected:
+  ~IVarkelTypeLibrary() = default;
+};
+
+// A tear-off for the control's QueryInterface: it holds a reference on the
+// control and answers QueryInterface for the control.
+HRESULT CreateTypeLibraryTearOff(IUnknown* control, void** object);
+
+}  // namespace varkel
