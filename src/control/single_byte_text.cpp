@@ -10,9 +10,18 @@ namespace varkel {
 
 size_t CharacterCount(BSTR text) {
   if (!text) return 0;
-  return std::u16string_view(text, SysStringLen(text)).find(u'\0') == std::u16string_view::npos
-             ? SysStringLen(text)
-             : std::u16string_view(text, SysStringLen(text)).find(u'\0');
+  const size_t length = SysStringLen(text);
+  // Texts may be many megabytes: whole blocks without a zero are passed over
+  // with a test the compiler turns into vector code.
+  constexpr size_t kBlock = 64;
+  size_t i = 0;
+  for (; i + kBlock <= length; i += kBlock) {
+    unsigned zero = 0;
+    for (size_t k = 0; k < kBlock; ++k) zero |= text[i + k] == 0;
+    if (zero) break;
+  }
+  while (i < length && text[i] != 0) ++i;
+  return i;
 }
 
 SingleByteText::SingleByteText(BSTR text) : absent_(text == nullptr) {
