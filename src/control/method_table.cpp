@@ -7,6 +7,7 @@
 #include "control/version.h"
 #include "crypto/cipher_methods.h"
 #include "crypto/digest_methods.h"
+#include "pin/pin_methods.h"
 
 namespace varkel {
 
@@ -39,11 +40,16 @@ const MethodEntry kMethods[] = {
      [](CVarkelCtrl&, const VARIANT* a) { return card::CloseDevice(a[0].lVal); }},
     {u"GetDevState", 4, kGetDevStateParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::GetDevState(a[0].bstrVal); }},
-    {u"VerifyUserPin", 5, kVerifyUserPinParams, false, true, nullptr},
-    {u"UnLockUserPin", 6, kUnLockUserPinParams, false, true, nullptr},
+    {u"VerifyUserPin", 5, kVerifyUserPinParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) { return VerifyUserPin(a[0].lVal, a[1].bstrVal); }},
+    {u"UnLockUserPin", 6, kUnLockUserPinParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) { return UnLockUserPin(a[0].bstrVal, a[1].bstrVal); }},
     {u"GetUserName", 7, kHandleParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::GetUserName(a[0].lVal); }},
-    {u"ChangeUserPin", 8, kChangeUserPinParams, false, true, nullptr},
+    {u"ChangeUserPin", 8, kChangeUserPinParams, false, true,
+     [](CVarkelCtrl&, const VARIANT* a) {
+       return ChangeUserPin(a[0].lVal, a[1].bstrVal, a[2].bstrVal);
+     }},
     {u"ReadFileEx", 10, {}, true, true,
      [](CVarkelCtrl&, const VARIANT*) { return card::ReadFileEx(); }},
     {u"OrvSHA1", 9, kOrvSHA1Params, true, false,

@@ -1,0 +1,115 @@
+#include "pin/pin_commands.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+#include "card/exchange.h"
+
+namespace varkel {
+
+namespace {
+
+// Every PIN command is answered into an area of this size.
+constexpr size_t kAnswerArea = 512;
+
+constexpr uint32_t kSwPinBlocked = 0x6983;
+
+bool ValidCodeLength(uint32_t length) {
+  return length >= 1 && length <= kMaxPinCode;
+}
+
+std::span<const uint8_t> AtMostMax(std::span<const uint8_t> code) {
+  return code.first(std::min<size_t>(code.size(), kMaxPinCode));
+}
+
+// Command data being put together; it holds PIN codes.
+template <size_t N>
+struct Scratch {
+  std::array<uint8_t, N> bytes{};
+  ~Scratch() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+ResultCode ExchangePinCommand(uint32_t handle, const card::CommandApdu& command,
+                              card::CardAnswer& answer) {
+  std::array<uint8_t, kAnswerArea> response{};
+  return card::Exchange(handle, command, response, answer);
+}
+
+}  // namespace
+
+PinCode::~PinCode() {
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+PinKeyRecord::~PinKeyRecord() {
+  OPENSSL_cleanse(value.data(), value.size());
+}
+
+card::CommandApdu VerifyCommand(uint8_t pinReference, std::span<const uint8_t> code) {
+  return card::CommandApdu::withData(0x00, 0x20, 0x00, pinReference, code);
+}
+
+card::CommandApdu ChangePinCommand(int32_t cardType, std::span<const uint8_t> oldCode,
+                                   std::span<const uint8_t> newCode) {
+  Scratch<2 * kMaxPinCode + 1> data;
+  auto end = std::ranges::copy(AtMostMax(oldCode), data.bytes.begin()).out;
+  if (cardType == 1) {
+    end = std::ranges::copy(AtMostMax(newCode), end).out;
+    return card::CommandApdu::withData(0x80, 0x24, 0x00, kUserPinReference,
+                                       {data.bytes.begin(), end});
+  }
+  *end++ = 0xFF;  // this form separates the two codes
+  end = std::ranges::copy(AtMostMax(newCode), end).out;
+  return card::CommandApdu::withData(0x80, 0x5E, 0x01, kUserPinReference,
+                                     {data.bytes.begin(), end});
+}
+
+card::CommandApdu WritePinKeyCommand(const PinKeyRecord& record) {
+  Scratch<6 + kMaxPinCode> data;
+  data.bytes[0] = record.keyId;
+  std::ranges::copy(record.attributes, data.bytes.begin() + 1);
+  const uint32_t length = std::min(record.valueLength, kMaxPinCode);
+  std::copy_n(record.value.begin(), length, data.bytes.begin() + 6);
+  return card::CommandApdu::withData(0x80, 0xD4, 0x00, 0x00, {data.bytes.data(), 6 + length});
+}
+
+void UnlockRecord(int32_t cardType, std::span<const uint8_t> userCode, PinKeyRecord& record) {
+  record.keyId = kUserPinReference;
+  record.attributes = {static_cast<uint8_t>(cardType == 1 ? 0x9A : 0x8A), 0x11, 0xFF, 0x0F, 0x13};
+  record.valueLength = static_cast<uint32_t>(std::min<size_t>(userCode.size(), kMaxPinCode));
+  std::copy_n(userCode.begin(), record.valueLength, record.value.begin());
+}
+
+ResultCode SendPinCommand(uint32_t handle, const card::CommandApdu& command) {
+  card::CardAnswer answer;
+  const ResultCode result = ExchangePinCommand(handle, command, answer);
+  if (result != kOk) return result;
+  return answer.statusWord == card::kSwSuccess ? kOk : StatusWordCode(answer.statusWord);
+}
+
+ResultCode VerifyPinCode(uint32_t handle, uint8_t pinReference, const uint8_t* code,
+                         uint32_t codeLength, uint32_t* triesLeft) {
+  if (!code || !ValidCodeLength(codeLength)) return ERROR_INVALID_PARAMETER;
+  card::CardAnswer answer;
+  const ResultCode result =
+      ExchangePinCommand(handle, VerifyCommand(pinReference, {code, codeLength}), answer);
+  if (result != kOk) return result;
+
+  const uint32_t sw = answer.statusWord;
+  if ((sw & 0xFFF0) == 0x63C0) {
+    const uint32_t tries = sw & 0x000F;
+    if (triesLeft) *triesLeft = tries;
+    return tries == 0 ? E_PIN_BLOCKED : E_PIN_INCORRECT;
+  }
+  if (sw == kSwPinBlocked) return E_PIN_BLOCKED;
+  if (sw == card::kSwSuccess) return kOk;
+  return StatusWordCode(sw);
+}
+
+ResultCode WritePinKey(uint32_t handle, const PinKeyRecord* record) {
+  if (!record || !ValidCodeLength(record->valueLength)) return ERROR_INVALID_PARAMETER;
+  return SendPinCommand(handle, WritePinKeyCommand(*record));
+}
+
+}  // namespace varkel

@@ -1,0 +1,69 @@
+#include "pin/pin_methods.h"
+
+#include <new>
+
+#include "card/card_handle.h"
+#include "control/single_byte_text.h"
+#include "pin/pin_operations.h"
+
+namespace varkel {
+
+namespace {
+
+constexpr size_t kMaxPinCharacters = 16;
+
+bool ValidCharacterCount(BSTR text) {
+  const size_t count = CharacterCount(text);
+  return count >= 1 && count <= kMaxPinCharacters;
+}
+
+// An absent string counts as an empty one.
+const char* TextOrEmpty(const SingleByteText& text) {
+  return text.Absent() ? "" : text.CStr();
+}
+
+}  // namespace
+
+std::u16string VerifyUserPin(LONG /*hCard*/, BSTR bstrPin) {
+  if (!bstrPin) return u"FALSE";
+  ResultCode result;
+  try {
+    const SingleByteText pin(bstrPin);
+    uint32_t triesLeft = 0;
+    result = VerifyUserPinOnCard(g_hCard, pin.CStr(), &triesLeft);
+  } catch (const std::bad_alloc&) {
+    return u"FALSE";
+  }
+  if (result == kOk) return u"1";
+  return result == E_PIN_BLOCKED ? u"-1" : u"0";
+}
+
+std::u16string ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {
+  if (!ValidCharacterCount(bstrOldPin) || !ValidCharacterCount(bstrNewPin)) return u"FALSE";
+  ResultCode result;
+  try {
+    const SingleByteText oldPin(bstrOldPin);
+    const SingleByteText newPin(bstrNewPin);
+    result = ChangeUserPinOnCard(g_hCard, oldPin.CStr(), newPin.CStr());
+  } catch (const std::bad_alloc&) {
+    return u"FALSE";
+  }
+  return result == kOk ? u"S_OK" : u"FALSE";
+}
+
+std::u16string UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
+  uint32_t tries = 15;
+  ResultCode result;
+  try {
+    const SingleByteText soPin(bstrSoPin);
+    const SingleByteText userPin(bstrUserPin);
+    result = UnLockUserPinOnCard(g_hCard, TextOrEmpty(soPin), TextOrEmpty(userPin), &tries);
+  } catch (...) {
+    // No memory for a text, or anything the unlock raised.
+    return u"S_FALSE";
+  }
+  if (result == E_PIN_BLOCKED) return u"0";
+  return result == kOk ? u"S_OK" : u"S_FALSE";
+}
+
+}  // namespace varkel

@@ -1,0 +1,21 @@
+// The PIN methods of the control. Each works on the module's card handle;
+// the hCard arguments are accepted and never used. Result strings:
+//   VerifyUserPin: "1" accepted, "-1" blocked, "0" any other failure,
+//                  "FALSE" an absent PIN or no memory for it.
+//   ChangeUserPin: "S_OK", or "FALSE" for every failure.
+//   UnLockUserPin: "S_OK", "0" the SO PIN is blocked, "S_FALSE" any other
+//                  failure.
+#pragma once
+
+#include <string>
+
+#include "platform/com.h"
+
+namespace varkel {
+
+std::u16string VerifyUserPin(LONG hCard, BSTR bstrPin);
+std::u16string ChangeUserPin(LONG hCard, BSTR bstrOldPin, BSTR bstrNewPin);
+// An absent string counts as an empty one.
+std::u16string UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin);
+
+}  // namespace varkel

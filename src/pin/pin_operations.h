@@ -1,0 +1,28 @@
+// Verifying, changing and unlocking the user PIN on the card of a session.
+// PIN texts are zero-ended in the system's ANSI code page.
+#pragma once
+
+#include <cstdint>
+
+#include "crypto/result_codes.h"
+
+namespace varkel {
+
+// The ATR read, then VERIFY of the user PIN code. An empty or overlong text
+// is found only by the derivation, after the ATR read. *triesLeft is written
+// only when the card answers 63Cx.
+ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft);
+
+// Texts of other than 1 to 16 bytes are ERROR_INVALID_PARAMETER before any
+// exchange; then the ATR read and the change command, which carries both
+// codes (no VERIFY first: the card judges the old code in the command).
+ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* newPin);
+
+// Texts of other than 1 to 16 bytes are E_PIN_LENGTH before any exchange;
+// then the ATR read, VERIFY of the SO PIN code and, only after 9000, the key
+// write of the new user PIN code. A blocked SO PIN is E_PIN_BLOCKED with
+// *tries set to 0; a wrong one with tries left writes them to *tries.
+ResultCode UnLockUserPinOnCard(uint32_t handle, const char* soPin, const char* userPin,
+                               uint32_t* tries);
+
+}  // namespace varkel
