@@ -1,7 +1,8 @@
 // Single-threaded apartments: a thread with a message queue. Every call,
 // message and callback of a control runs on the apartment that made it.
 // Windows are handles in a process-wide table, each bound to the apartment
-// thread that created it; posting to a destroyed handle fails.
+// thread that created it; posting to a destroyed handle fails. Handles are
+// never reused, so a stale one cannot reach a newer window.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,7 @@ using LRESULT = intptr_t;
 
 constexpr UINT WM_USER = 0x0400;
 
+// A window's procedure; runs on the window's apartment thread.
 class MessageHandler {
  public:
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -25,12 +27,15 @@ class MessageHandler {
 
 // Frees what a posted message carries when it can no longer be delivered
 // (its window was destroyed, or its apartment ended, while it was queued).
+// Runs on the thread that destroyed the window or ended the apartment. A
+// message whose post failed is not passed here: its sender still owns it.
 using DiscardMessage = void (*)(UINT message, WPARAM wParam, LPARAM lParam);
 
 class Apartment {
  public:
-  // Binds the apartment to the calling thread.
+  // Binds the apartment to the calling thread (until it is destroyed, there).
   Apartment();
+  // Ends the apartment (as Quit does) and destroys the windows it still has.
   ~Apartment();
   Apartment(const Apartment&) = delete;
   Apartment& operator=(const Apartment&) = delete;
@@ -38,11 +43,15 @@ class Apartment {
   // The calling thread's apartment, or null.
   static Apartment* Current();
 
-  // Queues a task from any thread; false once the apartment has quit.
+  // Queues a task from any thread; false (and the task dropped) once the
+  // apartment has quit, or for an empty task.
   bool Post(std::function<void()> task);
-  // Runs tasks and window messages in posting order until Quit.
+  // On the apartment's thread: runs tasks and window messages in posting
+  // order, waiting for more, until Quit. An exception from a task leaves Run.
   void Run();
-  // Ends Run from any thread; queued work is discarded.
+  // From any thread: ends Run after the task or message at hand. What is
+  // still queued is dropped (messages through their window's DiscardMessage),
+  // and every later post fails.
   void Quit();
 
  private:
@@ -51,10 +60,14 @@ class Apartment {
   friend class ApartmentAccess;
 };
 
-// Creates a window on the calling thread's apartment (null without one).
+// Creates a window on the calling thread's apartment (null without one, when
+// it has quit, or without a handler). The handler must outlive the window.
 HWND CreateMessageWindow(MessageHandler* handler, DiscardMessage discard = nullptr);
-// On the owning thread. Messages still queued for it are discarded.
+// On the owning thread (FALSE elsewhere). Messages still queued for it are
+// discarded before it returns.
 BOOL DestroyWindow(HWND window);
+// From any thread.
 BOOL IsWindow(HWND window);
-// From any thread. FALSE when the window no longer exists.
+// From any thread. FALSE when the window no longer exists or its apartment
+// has ended; the caller then still owns what the message carries.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,8 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -29,35 +31,55 @@ HMODULE Open(const std::string& path) {
 }  // namespace
 
 HMODULE LoadLibraryExW(LPCOLESTR name, void*, DWORD) {
+  // We are a shared library of our own: "beside the caller" is beside the
+  // module that called us, found from where this call returns to.
+  const void* caller = __builtin_return_address(0);
   if (!name || !*name) {
     t_lastError = "empty library name";
     return nullptr;
   }
   const std::string path = ToAnsi(name, CP_UTF8);
-  // A path is opened as it stands; the dynamic loader then resolves its
-  // dependencies through their own run paths, which is the altered search
-  // order on this platform.
+  // A path is opened as it stands. Its dependencies are found through its
+  // run path, so a library that wants them from its own folder says $ORIGIN.
   if (path.find('/') != std::string::npos) return Open(path);
-  const std::string beside = FolderOf(reinterpret_cast<const void*>(&LoadLibraryExW));
-  if (!beside.empty()) {
-    if (HMODULE h = Open(beside + path)) return h;
-  }
+  // A library beside us that fails to load reports its own error, not the
+  // system search's "not found".
+  const std::string beside = FolderOf(caller) + path;
+  if (beside.size() > path.size() && access(beside.c_str(), F_OK) == 0) return Open(beside);
   return Open(path);
 }
 
 std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return {};
   std::error_code ec;
+  // The program itself has no name in the loader's list (dladdr would give
+  // argv[0], which need not be a path); the kernel knows where it is.
+  if (map && map->l_name && !*map->l_name) {
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : program.string();
+  }
+  if (!info.dli_fname || !*info.dli_fname) return {};
   const auto path = std::filesystem::absolute(info.dli_fname, ec);
   return ec ? std::string() : path.lexically_normal().string();
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   if (!module || !name) return nullptr;
-  return reinterpret_cast<FARPROC>(dlsym(module, name));
+  dlerror();
+  void* symbol = dlsym(module, name);
+  if (!symbol) {
+    const char* e = dlerror();
+    t_lastError = e ? e : std::string("no export ") + name;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
 }
 
-BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0 ? TRUE : FALSE; }
+BOOL FreeLibrary(HMODULE module) {
+  return module && dlclose(module) == 0 ? TRUE : FALSE;
+}
 
-const char* LastLoadError() { return t_lastError.c_str(); }
+const char* LastLoadError() {
+  return t_lastError.c_str();
+}

@@ -14,11 +14,15 @@ constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 8;
 
 // A name with a slash is loaded from that path; a bare name is looked for in
 // the folder of the module that calls this, then on the system's search path.
+// The name is UTF-8 on disk. The library's own dependencies are found through
+// its run path. Null on failure.
 HMODULE LoadLibraryExW(LPCOLESTR name, void* reserved, DWORD flags);
+// Null when the library has no such export.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 // The full path of the loaded file (module or program) that holds address;
 // empty when it cannot be told.
 std::string ModulePathOf(const void* address);
-// The text of the last loading failure on this thread (dlerror's), for messages.
+// The text of this thread's last failure of LoadLibraryExW or GetProcAddress
+// (dlerror's), for messages. Empty when nothing failed yet.
 const char* LastLoadError();

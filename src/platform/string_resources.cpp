@@ -1,5 +1,7 @@
 #include "platform/string_resources.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -19,16 +21,28 @@ bool ChineseLocale() {
   return false;
 }
 
+// Blanks around the value (a CR from a Windows editor among them) are not
+// part of it; a blank value sets nothing.
+std::optional<std::string> Trimmed(std::string_view value) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
 std::optional<std::string> FirstLine(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
+  return Trimmed(line);
 }
 
 // Environment first (one run), then the user's, then the installation's file.
 std::optional<std::u16string> Setting(const char* name) {
-  if (const char* v = std::getenv(name)) return FromAnsi(v, CP_UTF8);
+  if (const char* v = std::getenv(name)) {
+    if (auto value = Trimmed(v)) return FromAnsi(*value, CP_UTF8);
+  }
   std::string home;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
     home = x;
@@ -36,10 +50,12 @@ std::optional<std::u16string> Setting(const char* name) {
     home = std::string(h) + "/.config";
   }
   std::string file = name;  // VARKEL_DEVICE_LIB -> device-lib
-  for (auto& c : file) c = c == '_' ? '-' : static_cast<char>(std::tolower(c));
+  for (auto& c : file) {
+    c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   if (file.starts_with("varkel-")) file.erase(0, 7);
-  for (const std::string& dir : {home.empty() ? std::string() : home + "/varkel/",
-                                 std::string("/etc/varkel/")}) {
+  for (const std::string& dir :
+       {home.empty() ? std::string() : home + "/varkel/", std::string("/etc/varkel/")}) {
     if (dir.empty()) continue;
     if (auto line = FirstLine(dir + file)) return FromAnsi(*line, CP_UTF8);
   }
@@ -48,7 +64,9 @@ std::optional<std::u16string> Setting(const char* name) {
 
 }  // namespace
 
-void SetStringTable(std::span<const StringResource> table) { g_table = table; }
+void SetStringTable(std::span<const StringResource> table) {
+  g_table = table;
+}
 
 int LoadStringW(UINT id, LPOLESTR buffer, int capacity) {
   if (!buffer || capacity <= 0) return 0;

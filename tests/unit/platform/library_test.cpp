@@ -1,0 +1,76 @@
+#include "platform/library.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace {
+
+using Answer = int (*)();
+
+std::u16string Wide(const std::string& s) {
+  return FromAnsi(s, CP_UTF8);
+}
+
+TEST(Library, LoadsByPathAndFindsItsExport) {
+  const std::u16string path = Wide(TEST_LIBRARY_PATH);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr) << LastLoadError();
+  auto answer = reinterpret_cast<Answer>(GetProcAddress(module, "VarkelTestAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+
+  EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
+  EXPECT_NE(std::string(LastLoadError()).find("NoSuchExport"), std::string::npos)
+      << LastLoadError();
+  EXPECT_EQ(GetProcAddress(module, nullptr), nullptr);
+  EXPECT_EQ(GetProcAddress(nullptr, "VarkelTestAnswer"), nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(Library, FindsABareNameBesideTheCaller) {
+  // The test library is built into the test program's folder.
+  HMODULE module = LoadLibraryExW(u"libvarkel-platform-testlib.so", nullptr, 0);
+  ASSERT_NE(module, nullptr) << LastLoadError();
+  EXPECT_NE(GetProcAddress(module, "VarkelTestAnswer"), nullptr);
+  FreeLibrary(module);
+}
+
+TEST(Library, SaysWhyLoadingFailed) {
+  const struct {
+    const char16_t* name;
+    const char* reason;
+  } cases[] = {
+      {u"/nonexistent/libvarkel-none.so", "libvarkel-none.so"},
+      {u"libvarkel-none.so", "libvarkel-none.so"},
+      // Beside us but no library: its own error, not "not found".
+      {u"libvarkel-platform-broken.so", "libvarkel-platform-broken.so"},
+      {u"", "empty"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoadLibraryExW(c.name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+    const std::string error = LastLoadError();
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  EXPECT_EQ(LoadLibraryExW(nullptr, nullptr, 0), nullptr);
+
+  LoadLibraryExW(u"libvarkel-platform-broken.so", nullptr, 0);
+  EXPECT_EQ(std::string(LastLoadError()).find("No such file"), std::string::npos)
+      << LastLoadError();
+}
+
+TEST(Library, NamesTheFileThatHoldsAnAddress) {
+  // The program by its real path, however it was started.
+  EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&Wide)),
+            std::filesystem::canonical("/proc/self/exe").string());
+  const std::filesystem::path platform =
+      ModulePathOf(reinterpret_cast<const void*>(&LoadLibraryExW));
+  EXPECT_TRUE(platform.is_absolute() && std::filesystem::exists(platform)) << platform;
+  EXPECT_EQ(ModulePathOf(nullptr), "");
+}
+
+}  // namespace
