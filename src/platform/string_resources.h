@@ -10,8 +10,11 @@ struct StringResource {
   UINT id;
   LPCOLESTR english;
   LPCOLESTR chinese;
-  // Environment variable, then file under $XDG_CONFIG_HOME/varkel/ (and
-  // /etc/varkel/), whose first line replaces the text; null for none.
+  // Environment variable, then file under $XDG_CONFIG_HOME/varkel/ (else
+  // ~/.config/varkel/), then under /etc/varkel/, whose first line replaces the
+  // text; null for none. The file is named after the variable without its
+  // VARKEL_ prefix, in lower case with '-' for '_' (VARKEL_DEVICE_LIB:
+  // device-lib). Blanks around a value are dropped; a blank value sets nothing.
   const char* setting;
 };
 
