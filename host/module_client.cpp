@@ -1,0 +1,96 @@
+#include "host/module_client.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/variant_json.h"
+
+namespace varkel::host {
+
+namespace {
+
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string s(path, static_cast<size_t>(n));
+  return s.substr(0, s.rfind('/'));
+}
+
+}  // namespace
+
+void SelectDevice(const std::string& device) {
+  std::string lib = device;
+  if (device == "sim" || device == "pcsc") lib = "libvarkel-" + device + ".so";
+  setenv("VARKEL_DEVICE_LIB", lib.c_str(), 1);
+}
+
+std::string DefaultModulePath() { return ProgramFolder() + "/libvarkel.so"; }
+
+ControlModule::ControlModule(HMODULE module) : module_(module) {}
+
+ControlModule::~ControlModule() {
+  using CanUnload = HRESULT (*)();
+  auto canUnload = reinterpret_cast<CanUnload>(GetProcAddress(module_, "DllCanUnloadNow"));
+  if (!canUnload || canUnload() == S_OK) FreeLibrary(module_);
+}
+
+std::unique_ptr<ControlModule> ControlModule::Load(const std::string& path, std::string* error) {
+  HMODULE h = LoadLibraryExW(FromUtf8(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!h) {
+    *error = std::string("cannot load ") + path + ": " + LastLoadError();
+    return nullptr;
+  }
+  std::unique_ptr<ControlModule> m(new ControlModule(h));
+  m->getClassObject_ = reinterpret_cast<decltype(m->getClassObject_)>(
+      GetProcAddress(h, "DllGetClassObject"));
+  if (!m->getClassObject_) {
+    *error = path + " is not a control module (no DllGetClassObject)";
+    return nullptr;
+  }
+  return m;
+}
+
+HRESULT ControlModule::CreateControl(REFCLSID clsid, ComPtr<IDispatch>* control) {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject_(clsid, IID_IClassFactory, factory.PutVoid());
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(nullptr, IID_IDispatch, control->PutVoid());
+}
+
+CallOutcome CallMethod(IDispatch* control, const MethodName& method, std::vector<VARIANT>& args) {
+  CallOutcome out;
+  DISPID dispid = 0;
+  if (const auto* name = std::get_if<std::u16string>(&method)) {
+    std::u16string copy = *name;
+    LPOLESTR names[] = {copy.data()};
+    out.hr = control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
+    if (FAILED(out.hr)) return out;
+  } else {
+    dispid = std::get<DISPID>(method);
+  }
+  // The dispatch convention stores arguments last first.
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  Variant result;
+  EXCEPINFO excep{};
+  UINT argErr = 0;
+  out.hr = control->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                           &result, &excep, &argErr);
+  if (out.hr == DISP_E_EXCEPTION) {
+    out.scode = excep.scode;
+    if (excep.bstrDescription) out.message = excep.bstrDescription;
+  }
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
+  if (SUCCEEDED(out.hr) && result.vt == VT_BSTR && result.bstrVal) {
+    out.result.assign(result.bstrVal, SysStringLen(result.bstrVal));
+  }
+  return out;
+}
+
+}  // namespace varkel::host

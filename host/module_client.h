@@ -1,0 +1,51 @@
+// The container's side of a control module: load it, make controls, call
+// their methods by name or dispatch identifier.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/com_ptr.h"
+#include "platform/library.h"
+
+namespace varkel::host {
+
+// Names the device library for this run: "sim", "pcsc" or a path.
+void SelectDevice(const std::string& device);
+
+// libvarkel.so beside the running program.
+std::string DefaultModulePath();
+
+class ControlModule {
+ public:
+  // Null with *error set when the module cannot be loaded.
+  static std::unique_ptr<ControlModule> Load(const std::string& path, std::string* error);
+  ~ControlModule();
+  ControlModule(const ControlModule&) = delete;
+  ControlModule& operator=(const ControlModule&) = delete;
+
+  // A new control of the module's class clsid.
+  HRESULT CreateControl(REFCLSID clsid, ComPtr<IDispatch>* control);
+
+ private:
+  explicit ControlModule(HMODULE module);
+  HMODULE module_;
+  HRESULT (*getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
+};
+
+using MethodName = std::variant<std::u16string, DISPID>;
+
+struct CallOutcome {
+  HRESULT hr = S_OK;
+  std::u16string result;   // when hr succeeded
+  std::u16string message;  // exception text when hr is DISP_E_EXCEPTION
+  HRESULT scode = S_OK;    // the exception's code
+};
+
+// args in call order (the first argument first).
+CallOutcome CallMethod(IDispatch* control, const MethodName& method, std::vector<VARIANT>& args);
+
+}  // namespace varkel::host

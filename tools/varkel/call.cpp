@@ -1,0 +1,97 @@
+// varkel call: one control, one method call, the result string on stdout.
+#include <boost/json.hpp>
+#include <iostream>
+
+#include "command.h"
+#include "control/identifiers.h"
+#include "host/module_client.h"
+#include "host/variant_json.h"
+
+namespace varkel::cli {
+
+namespace {
+
+struct CallOptions {
+  std::string module;
+  std::string device;
+  std::string method;
+  std::vector<std::string> args;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::cerr << "error: " << message << "\n";
+  throw CLI::RuntimeError(2);
+}
+
+// A JSON value, or a plain word taken as a string.
+boost::json::value ParseArgument(const std::string& word) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(word, ec);
+  return ec ? boost::json::value(word) : v;
+}
+
+host::MethodName ParseMethod(const std::string& word) {
+  if (word.starts_with('#')) {
+    try {
+      size_t used = 0;
+      const int id = std::stoi(word.substr(1), &used);
+      if (used == word.size() - 1) return id;
+    } catch (const std::exception&) {
+    }
+    Fail("bad dispatch identifier " + word);
+  }
+  return host::FromUtf8(word);
+}
+
+void Run(const CallOptions& o) {
+  if (!o.device.empty()) host::SelectDevice(o.device);
+  std::string error;
+  auto module = host::ControlModule::Load(o.module.empty() ? host::DefaultModulePath() : o.module,
+                                          &error);
+  if (!module) Fail(error);
+  ComPtr<IDispatch> control;
+  if (HRESULT hr = module->CreateControl(CLSID_Varkel, &control); FAILED(hr)) {
+    const char* name = host::HResultName(hr);
+    Fail(std::string("cannot create the control: ") + (name ? name : "") + " (" +
+         host::HResultText(hr) + ")");
+  }
+  std::vector<Variant> holders(o.args.size());
+  std::vector<VARIANT> args;
+  for (size_t i = 0; i < o.args.size(); ++i) {
+    if (!host::JsonToVariant(ParseArgument(o.args[i]), &holders[i], &error)) {
+      Fail("argument " + std::to_string(i + 1) + ": " + error);
+    }
+    args.push_back(holders[i]);
+  }
+  const host::CallOutcome out = host::CallMethod(control.Get(), ParseMethod(o.method), args);
+  if (FAILED(out.hr)) {
+    const char* name = host::HResultName(out.hr);
+    std::cerr << "error: " << (name ? name : "HRESULT") << " (" << host::HResultText(out.hr)
+              << ")";
+    if (!out.message.empty()) std::cerr << ": " << host::ToUtf8(out.message);
+    std::cerr << "\n";
+    throw CLI::RuntimeError(2);
+  }
+  std::cout << host::ToUtf8(out.result) << "\n";
+}
+
+void AddCallCommand(CLI::App& app) {
+  auto options = std::make_shared<CallOptions>();
+  CLI::App* call = app.add_subcommand("call", "Make one control and call one method");
+  call->add_option("--module", options->module, "Control module (default: libvarkel.so here)");
+  call->add_option("--device", options->device, "Device library: sim, pcsc or a path");
+  call->add_option("method", options->method, "METHOD: a name or #DISPID")->required();
+  // Everything after the method is its arguments, also words that start with '-'.
+  call->prefix_command();
+  call->footer("Each ARG after METHOD is a JSON value; a word that is not JSON is a string.");
+  call->callback([call, options] {
+    options->args = call->remaining();
+    Run(*options);
+  });
+}
+
+const bool registered = RegisterCommand(&AddCallCommand);
+
+}  // namespace
+
+}  // namespace varkel::cli
