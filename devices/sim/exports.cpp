@@ -1,0 +1,171 @@
+// The seven exports of the device library contract over simulated readers:
+// the state folder (token/state_folder.h) says which readers there are and
+// which token image is in each; varkel token insert|remove changes it.
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "card_table.h"
+#include "device/pell.h"
+#include "folder_watch.h"
+#include "reader_events.h"
+#include "results.h"
+#include "token/state_folder.h"
+
+namespace varkel::sim {
+
+namespace {
+
+// Short APDUs only: header, Lc, 255 bytes of data and Le.
+constexpr uint32_t kMaxCommandBytes = 261;
+
+CardTable g_cards;
+
+// The watch outlives the library when a caller is still blocked in it at
+// unload (that only happens at process exit).
+struct WatchHolder {
+  FolderWatch* watch = new FolderWatch;
+  ~WatchHolder() {
+    if (watch->Idle()) delete watch;
+  }
+};
+WatchHolder g_watch;
+
+// What this thread saw of the readers when it last returned an event: it
+// gets the events that came while it was away, each once.
+struct ThreadLook {
+  std::filesystem::path stateFolder;
+  ReaderLook seen;
+  bool started = false;
+};
+thread_local ThreadLook t_look;
+
+// Copies bytes into the caller's area of *length bytes; too small an area
+// gets nothing and learns the size needed.
+uint32_t CopyOut(std::span<const uint8_t> bytes, uint8_t* area, uint32_t* length) {
+  if (bytes.size() > *length) {
+    *length = static_cast<uint32_t>(bytes.size());
+    return kInsufficientBuffer;
+  }
+  if (!bytes.empty()) std::memcpy(area, bytes.data(), bytes.size());
+  *length = static_cast<uint32_t>(bytes.size());
+  return kSuccess;
+}
+
+// Card answers may carry the key file; they are wiped once copied out.
+struct WipedBytes {
+  std::vector<uint8_t> bytes;
+  ~WipedBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+}  // namespace
+
+}  // namespace varkel::sim
+
+using namespace varkel::sim;
+namespace token = varkel::token;
+
+extern "C" {
+
+PELL_EXPORT uint32_t PellListReaders(char* list, uint32_t* size, uint32_t* word) {
+  if (!size) return kInvalidParameter;
+  const auto slots = token::ReadSlots(token::StateFolder());
+  std::vector<uint8_t> names;
+  for (const auto& slot : slots) {
+    names.insert(names.end(), slot.name.begin(), slot.name.end());
+    names.push_back(0);
+  }
+  names.push_back(0);  // the empty name that ends the list
+  if (word) *word = static_cast<uint32_t>(slots.size());
+  if (!list) {
+    *size = static_cast<uint32_t>(names.size());
+    return kSuccess;
+  }
+  return CopyOut(names, reinterpret_cast<uint8_t*>(list), size);
+}
+
+PELL_EXPORT uint32_t PellGetDevState(const char* reader, uint32_t* state) {
+  if (!reader || !state) return kInvalidParameter;
+  const auto slot = token::ReadSlot(token::StateFolder(), reader);
+  if (!slot) return kUnknownReader;
+  *state = slot->image ? varkel::pell::kStatePresent : 0;
+  return kSuccess;
+}
+
+PELL_EXPORT uint32_t PellConnectDev(const char* reader, uint32_t* card) {
+  if (!reader || !card) return kInvalidParameter;
+  return g_cards.Connect(token::StateFolder(), reader, card);
+}
+
+PELL_EXPORT uint32_t PellDisconnectDev(uint32_t card) {
+  return g_cards.Disconnect(card);
+}
+
+PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_t commandLength,
+                                  uint8_t* response, uint32_t* responseLength,
+                                  uint32_t* statusWord) {
+  if (!command || !responseLength || !statusWord || (!response && *responseLength != 0) ||
+      commandLength > kMaxCommandBytes) {
+    return kInvalidParameter;
+  }
+  std::shared_ptr<InsertedCard> inserted;
+  if (const uint32_t result = g_cards.Find(card, &inserted)) return result;
+  WipedBytes answer;
+  {
+    std::lock_guard lock(inserted->mutex);
+    answer.bytes = inserted->card->Transmit({command, commandLength});
+  }
+  // The engine always ends its answer with SW1 SW2.
+  const size_t dataLength = answer.bytes.size() - 2;
+  const uint32_t result =
+      CopyOut(std::span(answer.bytes).first(dataLength), response, responseLength);
+  if (result != kSuccess) return result;
+  *statusWord = static_cast<uint32_t>(answer.bytes[dataLength] << 8 | answer.bytes[dataLength + 1]);
+  return kSuccess;
+}
+
+PELL_EXPORT uint32_t PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength) {
+  if (!atrLength || (!atr && *atrLength != 0)) return kInvalidParameter;
+  std::shared_ptr<InsertedCard> inserted;
+  if (const uint32_t result = g_cards.Find(card, &inserted)) return result;
+  std::vector<uint8_t> bytes;
+  {
+    std::lock_guard lock(inserted->mutex);
+    bytes = inserted->card->Atr();
+  }
+  return CopyOut(bytes, atr, atrLength);
+}
+
+PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
+  if (!readerName || !capacity || !event) return kInvalidParameter;
+  const std::filesystem::path stateFolder = token::StateFolder();
+  FolderWatch& watch = *g_watch.watch;
+  for (;;) {
+    // The count is read before the look, so a change after the look wakes us.
+    uint64_t changes = 0;
+    if (const uint32_t result = watch.Arm(stateFolder, &changes)) return result;
+    const ReaderLook now = LookAt(token::ReadSlots(stateFolder));
+    if (!t_look.started || t_look.stateFolder != stateFolder) {
+      t_look = {stateFolder, now, true};  // a first wait tells what comes from now on
+    } else {
+      ReaderLook after = t_look.seen;
+      if (const auto devEvent = TakeNextEvent(&after, now)) {
+        const std::string& name = devEvent->reader;
+        // Too small an area leaves the event for the next call.
+        const uint32_t result =
+            CopyOut({reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1},
+                    reinterpret_cast<uint8_t*>(readerName), capacity);
+        if (result != kSuccess) return result;
+        *event = devEvent->code;
+        t_look.seen = std::move(after);
+        return kSuccess;
+      }
+      t_look.seen = std::move(after);
+    }
+    if (const uint32_t result = watch.WaitPast(changes)) return result;
+  }
+}
+
+}  // extern "C"

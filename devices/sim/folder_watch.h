@@ -1,0 +1,48 @@
+// Wakes the callers waiting for a device event when the readers folder
+// changes, without polling and without a thread of its own: one inotify
+// instance for the process, read by one waiter at a time (the one that finds
+// nobody reading), while the others sleep on a condition variable. Every
+// change raises a count; each waiter sleeps until the count passes the value
+// it read before its last look at the folder, so a change that lands between
+// a look and the sleep is never slept through.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+
+#include "token/unique_fd.h"
+
+namespace varkel::sim {
+
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Watches the readers folder of `stateFolder` (made if missing) and gives
+  // the count of changes so far. Nonzero: the folder cannot be watched.
+  uint32_t Arm(const std::filesystem::path& stateFolder, uint64_t* changes);
+  // Blocks until the count of changes is above `seen`.
+  uint32_t WaitPast(uint64_t seen);
+  // No caller inside: the watch may be destroyed.
+  bool Idle();
+
+ private:
+  // Blocks in the inotify descriptor until events come and reads them all.
+  // *changed: one of them concerns a reader; *lost: `watch` is gone.
+  static uint32_t ReadEvents(int fd, int watch, bool* changed, bool* lost);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t changes_ = 0;
+  size_t inside_ = 0;
+  bool reading_ = false;
+  token::UniqueFd inotify_;
+  int watch_ = -1;
+  std::filesystem::path watched_;
+};
+
+}  // namespace varkel::sim
