@@ -1,0 +1,194 @@
+#include "pin/pin_methods.h"
+
+#include <optional>
+
+#include "card/card_handle.h"
+#include "pin_script.h"
+#include "platform/com_ptr.h"
+
+namespace varkel {
+namespace {
+
+using pin_test::kAtrNoType;
+using pin_test::kAtrType1;
+using pin_test::kAtrType2;
+using pin_test::PinStep;
+using pin_test::Verify;
+
+// An absent string when text is empty optional.
+BStr Text(std::optional<std::u16string> text) {
+  return text ? BStr(*text) : BStr();
+}
+
+class PinMethodsTest : public fake::ScriptedTest {
+ protected:
+  void SetUp() override {
+    ScriptedTest::SetUp();
+    g_hCard = 0;
+  }
+  // The exchanges the device library saw: the ATR reads and the commands.
+  static std::vector<std::string> CardCalls() {
+    std::vector<std::string> calls;
+    for (const std::string& call : fake::CallTexts())
+      if (call.starts_with("GetATR") || call.starts_with("Transmit")) calls.push_back(call);
+    return calls;
+  }
+};
+
+struct VerifyCase {
+  const char* answer;
+  uint32_t transmitResult;
+  const char16_t* result;
+};
+
+TEST_F(PinMethodsTest, VerifyUserPinTurnsTheAnswerIntoItsString) {
+  const VerifyCase cases[] = {
+      {"9000", 0, u"1"},  {"63C2", 0, u"0"}, {"63C0", 0, u"-1"},
+      {"6983", 0, u"-1"}, {"6A88", 0, u"0"}, {"", 0x80100016, u"0"},
+  };
+  fake::SetAtr(kAtrType2);
+  for (const VerifyCase& c : cases) {
+    // hCard is never used: every value gives the same answer.
+    for (LONG hCard : {0, 1, -1, 0x1F}) {
+      fake::Expect({Verify("F2", pin_test::kAbc.six, c.answer, c.transmitResult)});
+      EXPECT_EQ(VerifyUserPin(hCard, Text(u"abc").Get()), c.result) << c.answer << " " << hCard;
+    }
+  }
+}
+
+TEST_F(PinMethodsTest, VerifyUserPinCodeLengthFollowsTheCardType) {
+  fake::SetAtr(kAtrType1);
+  fake::Expect({Verify("F2", pin_test::kAbc.eight, "9000")});
+  EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"1");
+  fake::SetAtr(kAtrNoType);
+  fake::Expect({Verify("F2", pin_test::kAbc.six, "9000")});
+  EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"1");
+}
+
+TEST_F(PinMethodsTest, VerifyUserPinLearnsOfABadLengthOnlyAfterTheAtrRead) {
+  fake::SetAtr(kAtrType2);
+  EXPECT_EQ(VerifyUserPin(0, Text(u"").Get()), u"0");
+  EXPECT_EQ(VerifyUserPin(0, Text(u"12345678901234567").Get()), u"0");
+  EXPECT_EQ(CardCalls(), (std::vector<std::string>{"GetATR", "GetATR"}));
+
+  fake::Reset();
+  fake::SetAtr(kAtrType2);
+  EXPECT_EQ(VerifyUserPin(0, Text(std::nullopt).Get()), u"FALSE");
+  EXPECT_TRUE(fake::Calls().empty()) << "an absent PIN touches nothing";
+
+  // 16 bytes is still a PIN.
+  fake::Reset();
+  fake::SetAtr(kAtrType2);
+  fake::Expect({Verify("F2", "283000751724", "9000")});
+  EXPECT_EQ(VerifyUserPin(0, Text(u"1234567890123456").Get()), u"1");
+}
+
+TEST_F(PinMethodsTest, VerifyUserPinFailsWithTheAtrRead) {
+  fake::SetAtr(kAtrType2);
+  fake::FailCall(fake::PellCall::GetATR, 0x80100016);
+  EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"0");
+  EXPECT_TRUE(fake::CallTexts("Transmit").empty());
+}
+
+struct ChangeCase {
+  const char* atr;
+  const char* command;
+  const char* answer;
+  const char16_t* result;
+};
+
+TEST_F(PinMethodsTest, ChangeUserPinSendsBothCodesInTheCardTypesForm) {
+  const std::string type1 = "80 24 00 F2 10 9001509896287200 8152003631550059";
+  const std::string type2 = "80 5E 01 F2 0D 900150989628 FF 815200363155";
+  const ChangeCase cases[] = {
+      {kAtrType1, type1.c_str(), "9000", u"S_OK"},
+      {kAtrType2, type2.c_str(), "9000", u"S_OK"},
+      {kAtrNoType, type2.c_str(), "9000", u"S_OK"},
+      // Whatever the card says but 9000, tries left included, is "FALSE".
+      {kAtrType2, type2.c_str(), "63C2", u"FALSE"},
+      {kAtrType2, type2.c_str(), "63C0", u"FALSE"},
+      {kAtrType2, type2.c_str(), "6A88", u"FALSE"},
+  };
+  for (const ChangeCase& c : cases) {
+    fake::SetAtr(c.atr);
+    for (LONG hCard : {0, 7}) {
+      fake::Expect({PinStep(c.command, c.answer)});
+      EXPECT_EQ(ChangeUserPin(hCard, Text(u"abc").Get(), Text(u"1234").Get()), c.result)
+          << c.command << " " << c.answer;
+    }
+  }
+  // The old PIN is judged in the change command alone: no VERIFY before it.
+  for (const std::string& call : fake::CallTexts("Transmit"))
+    EXPECT_FALSE(call.starts_with("Transmit 0020")) << call;
+}
+
+TEST_F(PinMethodsTest, ChangeUserPinRefusesBadLengthsBeforeAnyExchange) {
+  fake::SetAtr(kAtrType2);
+  const std::u16string seventeen(17, u'1');
+  EXPECT_EQ(ChangeUserPin(0, Text(u"abc").Get(), Text(seventeen).Get()), u"FALSE");
+  EXPECT_EQ(ChangeUserPin(0, Text(seventeen).Get(), Text(u"abc").Get()), u"FALSE");
+  EXPECT_EQ(ChangeUserPin(0, Text(u"").Get(), Text(u"abc").Get()), u"FALSE");
+  EXPECT_EQ(ChangeUserPin(0, Text(u"abc").Get(), Text(std::nullopt).Get()), u"FALSE");
+  // Characters up to the first zero count.
+  EXPECT_EQ(ChangeUserPin(0, Text(std::u16string(u"\0abc", 4)).Get(), Text(u"abc").Get()),
+            u"FALSE");
+  EXPECT_TRUE(CardCalls().empty());
+
+  fake::Expect({PinStep("80 5E 01 F2 0D 283000751724 FF 900150989628", "9000")});
+  EXPECT_EQ(ChangeUserPin(0, Text(u"1234567890123456").Get(), Text(u"abc").Get()), u"S_OK");
+}
+
+struct UnlockCase {
+  const char* verifyAnswer;
+  uint32_t verifyResult;
+  const char* writeAnswer;  // null: the key write must not be sent
+  const char16_t* result;
+};
+
+TEST_F(PinMethodsTest, UnLockUserPinVerifiesTheSoPinThenWritesTheUserPin) {
+  const std::string write = "80 D4 00 00 0C F2 8A 11 FF 0F 13 900150989628";
+  const UnlockCase cases[] = {
+      {"9000", 0, "9000", u"S_OK"},
+      {"9000", 0, "6982", u"S_FALSE"},
+      {"63C0", 0, nullptr, u"0"},
+      {"6983", 0, nullptr, u"0"},
+      {"63C3", 0, nullptr, u"S_FALSE"},
+      {"6A88", 0, nullptr, u"S_FALSE"},
+      {"", 0x80100016, nullptr, u"S_FALSE"},
+  };
+  fake::SetAtr(kAtrType2);
+  for (const UnlockCase& c : cases) {
+    fake::Expect({Verify("F1", pin_test::k12345678.six, c.verifyAnswer, c.verifyResult)});
+    if (c.writeAnswer) fake::Expect({PinStep(write, c.writeAnswer)});
+    EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), c.result)
+        << c.verifyAnswer;
+  }
+}
+
+TEST_F(PinMethodsTest, UnLockUserPinOnCardTypeOneWritesEightBytes) {
+  fake::SetAtr(kAtrType1);
+  fake::Expect({Verify("F1", pin_test::k12345678.eight, "9000"),
+                PinStep("80 D4 00 00 0E F2 9A 11 FF 0F 13 9001509896287200", "9000")});
+  EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), u"S_OK");
+}
+
+TEST_F(PinMethodsTest, UnLockUserPinRefusesBadLengthsBeforeAnyExchange) {
+  fake::SetAtr(kAtrType2);
+  EXPECT_EQ(UnLockUserPin(Text(u"").Get(), Text(u"abc").Get()), u"S_FALSE");
+  EXPECT_EQ(UnLockUserPin(Text(std::nullopt).Get(), Text(u"abc").Get()), u"S_FALSE");
+  EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(std::nullopt).Get()), u"S_FALSE");
+  EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"12345678901234567").Get()), u"S_FALSE");
+  EXPECT_TRUE(CardCalls().empty());
+}
+
+TEST_F(PinMethodsTest, WithNoSessionTheLibraryDecides) {
+  // No session: handle 0 goes to the library, which refuses it.
+  fake::SetAtr(kAtrType2);
+  fake::FailCall(fake::PellCall::Transmit, 0x80100003);
+  EXPECT_EQ(VerifyUserPin(0, Text(u"1234").Get()), u"0");
+  EXPECT_EQ(ChangeUserPin(0, Text(u"1234").Get(), Text(u"4321").Get()), u"FALSE");
+  EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"1234").Get()), u"S_FALSE");
+}
+
+}  // namespace
+}  // namespace varkel
