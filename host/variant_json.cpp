@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/codepage.h"
+#include "platform/com_activation.h"
 
 namespace varkel::host {
 
@@ -128,6 +129,8 @@ const char* HResultName(HRESULT hr) {
       {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
       {CO_E_CLASSSTRING, "CO_E_CLASSSTRING"},
       {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
+      {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},
+      {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
       {SELFREG_E_TYPELIB, "SELFREG_E_TYPELIB"},
       {SELFREG_E_CLASS, "SELFREG_E_CLASS"},
       {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE"},

@@ -6,6 +6,7 @@
 #include "control/identifiers.h"
 #include "host/module_client.h"
 #include "host/variant_json.h"
+#include "platform/com_activation.h"
 
 namespace varkel::cli {
 
@@ -13,6 +14,7 @@ namespace {
 
 struct CallOptions {
   std::string module;
+  std::string progId;
   std::string device;
   std::string method;
   std::vector<std::string> args;
@@ -43,14 +45,34 @@ host::MethodName ParseMethod(const std::string& word) {
   return host::FromUtf8(word);
 }
 
+// The way a container makes a control: the registry names the module.
+ComPtr<IDispatch> CreateByProgId(const std::string& progId) {
+  CLSID clsid{};
+  ComPtr<IDispatch> control;
+  HRESULT hr = CLSIDFromProgID(host::FromUtf8(progId).c_str(), &clsid);
+  if (SUCCEEDED(hr)) {
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid());
+  }
+  if (FAILED(hr)) {
+    const char* name = host::HResultName(hr);
+    const std::string why = LastActivationError();
+    Fail("cannot create " + progId + ": " + (name ? name : "HRESULT") + " (" +
+         host::HResultText(hr) + ")" + (why.empty() ? "" : ": " + why));
+  }
+  return control;
+}
+
 void Run(const CallOptions& o) {
   if (!o.device.empty()) host::SelectDevice(o.device);
   std::string error;
-  auto module = host::ControlModule::Load(o.module.empty() ? host::DefaultModulePath() : o.module,
-                                          &error);
-  if (!module) Fail(error);
+  std::unique_ptr<host::ControlModule> module;
   ComPtr<IDispatch> control;
-  if (HRESULT hr = module->CreateControl(CLSID_Varkel, &control); FAILED(hr)) {
+  if (!o.progId.empty()) {
+    control = CreateByProgId(o.progId);
+  } else if (!(module = host::ControlModule::Load(
+                   o.module.empty() ? host::DefaultModulePath() : o.module, &error))) {
+    Fail(error);
+  } else if (HRESULT hr = module->CreateControl(CLSID_Varkel, &control); FAILED(hr)) {
     const char* name = host::HResultName(hr);
     Fail(std::string("cannot create the control: ") + (name ? name : "") + " (" +
          host::HResultText(hr) + ")");
@@ -78,7 +100,12 @@ void Run(const CallOptions& o) {
 void AddCallCommand(CLI::App& app) {
   auto options = std::make_shared<CallOptions>();
   CLI::App* call = app.add_subcommand("call", "Make one control and call one method");
-  call->add_option("--module", options->module, "Control module (default: libvarkel.so here)");
+  auto* module =
+      call->add_option("--module", options->module, "Control module (default: libvarkel.so here)");
+  call->add_option("--progid", options->progId,
+                   "Create the control by program identifier through the registry "
+                   "(VARKEL.VarkelCtrl.1 once registered)")
+      ->excludes(module);
   call->add_option("--device", options->device, "Device library: sim, pcsc or a path");
   call->add_option("method", options->method, "METHOD: a name or #DISPID")->required();
   // Everything after the method is its arguments, also words that start with '-'.
