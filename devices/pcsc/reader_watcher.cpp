@@ -153,16 +153,18 @@ LONG ReaderWatcher::WatchOnce() {
 void ReaderWatcher::Update(Reader& reader, DWORD state) {
   const bool present = (state & SCARD_STATE_PRESENT) != 0;
   // The high 16 bits count insertions and removals, so a key pulled and put
-  // back between two looks still shows.
+  // back between two looks still shows as two more. One more with the same
+  // presence is a change whose state came earlier without its count (pcscd
+  // clears PRESENT when a reset fails on a key that is gone).
   const bool sameServer = reader.state != SCARD_STATE_UNAWARE;
-  const bool counted = sameServer && (state >> 16) != (reader.state >> 16);
+  const DWORD counted = ((state >> 16) - (reader.state >> 16)) & 0xFFFF;
   const bool gone = (state & (SCARD_STATE_UNKNOWN | SCARD_STATE_IGNORE)) != 0;
   if (!reader.quiet && !gone) {
     const uint32_t arrived = present ? pell::kEventInsert : pell::kEventRemove;
     const uint32_t left = present ? pell::kEventRemove : pell::kEventInsert;
     if (present != reader.present) {
       hub_.Publish(reader.name, arrived);
-    } else if (counted) {
+    } else if (sameServer && counted >= 2) {
       hub_.Publish(reader.name, left);
       hub_.Publish(reader.name, arrived);
     }

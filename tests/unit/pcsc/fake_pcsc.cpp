@@ -34,6 +34,18 @@ void FakePcsc::Bounce(const std::string& name) {
   Changed();
 }
 
+void FakePcsc::CountLate(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  readers_.at(name).counter += 1;
+  Changed();
+}
+
+void FakePcsc::ShowAbsentUncounted(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  readers_.at(name).present = false;
+  Changed();
+}
+
 void FakePcsc::StopService() {
   std::lock_guard lock(mutex_);
   up_ = false;

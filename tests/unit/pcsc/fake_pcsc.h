@@ -22,6 +22,11 @@ class FakePcsc final : public PcscApi {
   void SetPresent(const std::string& name, bool present);
   // The key was pulled and put back (or put in and pulled) between two looks.
   void Bounce(const std::string& name);
+  // Counts one event whose state change was shown before without its count,
+  // as pcscd does after a reset failed on a key that was gone.
+  void CountLate(const std::string& name);
+  // Shows the key gone without counting it yet.
+  void ShowAbsentUncounted(const std::string& name);
   void StopService();
   void StartService();
 

@@ -90,6 +90,17 @@ TEST_F(ReaderWatcherTest, AKeyPulledAndPutBackBetweenTwoLooksIsTwoEvents) {
   EXPECT_EQ(Events(2), (std::vector<Seen>{{"A", kOut}, {"A", kIn}}));
 }
 
+TEST_F(ReaderWatcherTest, ARemovalShownBeforeItIsCountedIsOneEvent) {
+  pcsc_.AddReader("A", true);
+  StartAndSettle();
+  pcsc_.ShowAbsentUncounted("A");
+  EXPECT_EQ(Events(1), (std::vector<Seen>{{"A", kOut}}));
+  pcsc_.CountLate("A");
+  ExpectQuiet();
+  pcsc_.SetPresent("A", true);
+  EXPECT_EQ(Events(1), (std::vector<Seen>{{"A", kIn}}));
+}
+
 TEST_F(ReaderWatcherTest, ReadersComingAndGoingWithAKeyAreInsertionsAndRemovals) {
   pcsc_.AddReader("A");
   StartAndSettle();

@@ -1,0 +1,355 @@
+// The PC/SC device library against the real pcscd, with keys behind vpcd.
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <winscard.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "device/pell.h"
+#include "private_stack.h"
+#include "token/sim_card.h"
+#include "vpcd_link.h"
+
+namespace varkel::e2e {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Event {
+  std::string reader;
+  uint32_t code;
+  bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& event) {
+  return out << event.reader << ":" << event.code;
+}
+
+// A thread that waits for events through the library, again and again, as a
+// monitor thread does.
+class Monitor {
+ public:
+  Monitor() {
+    std::thread([this] {
+      for (;;) {
+        char name[200] = {};
+        uint32_t capacity = sizeof name;
+        uint32_t code = 0;
+        uint32_t result = PellWaitForDevEvent(name, &capacity, &code);
+        std::lock_guard lock(mutex_);
+        events_.push_back(result == 0 ? Event{name, code} : Event{"failed wait", result});
+        arrived_.notify_all();
+      }
+    }).detach();  // blocked in the library until the process ends
+  }
+
+  std::optional<Event> Next(std::chrono::milliseconds timeout = 15s) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, timeout, [&] { return !events_.empty(); })) return std::nullopt;
+    Event event = events_.front();
+    events_.pop_front();
+    return event;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Event> events_;
+};
+
+class LibraryStack : public ::testing::Test {
+ protected:
+  static constexpr uint16_t kPort = 35963;
+
+  explicit LibraryStack(std::vector<VpcdReader> readers = {{"Varkel Test", kPort}})
+      : pcscd_(dir_.path(), std::move(readers)) {}
+  void SetUp() override { pcscd_.Start(); }
+
+  VirtualKey Insert(const fs::path& image, uint16_t port = kPort) {
+    VirtualKey key(image, port, dir_.path() / "vcard.log");
+    EXPECT_TRUE(WaitForKey(ReaderOnPort(port), true)) << "the key did not come";
+    return key;
+  }
+  void Pull(VirtualKey& key, uint16_t port = kPort) {
+    EXPECT_EQ(key.Pull(), 0) << "varkel-vcard did not end cleanly";
+    EXPECT_TRUE(WaitForKey(ReaderOnPort(port), false)) << "the key did not go";
+  }
+  std::string ReaderOnPort(uint16_t port) const {
+    for (const VpcdReader& reader : pcscd_.readers()) {
+      if (port == reader.port || port == reader.port + 1) return reader.Slot(port - reader.port);
+    }
+    return {};
+  }
+  // Returns once the library's watcher holds its context with pcscd, so it
+  // has taken its first look at the readers before a key comes.
+  void WaitForWatcher(int connectionsBefore) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (pcscd_.ClientConnections() <= connectionsBefore &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+
+  TempDir dir_;
+  Pcscd pcscd_;
+  const std::string reader_ = "Varkel Test 00 00";
+  const std::string emptyReader_ = "Varkel Test 00 01";
+};
+
+std::vector<std::string> Names(const std::vector<char>& list) {
+  std::vector<std::string> names;
+  for (const char* name = list.data(); *name; name += std::strlen(name) + 1)
+    names.emplace_back(name);
+  return names;
+}
+
+Bytes Exchange(uint32_t card, const Bytes& command, uint32_t capacity, uint32_t* statusWord,
+               uint32_t* result) {
+  Bytes response(capacity + 8, 0xEE);
+  uint32_t length = capacity;
+  *statusWord = 0;
+  *result = PellTransmit(card, command.data(), static_cast<uint32_t>(command.size()),
+                         response.data(), &length, statusWord);
+  EXPECT_TRUE(std::all_of(response.begin() + capacity, response.end(), [](uint8_t byte) {
+    return byte == 0xEE;
+  })) << "written past the capacity";
+  response.resize(*result == 0 ? length : 0);
+  return response;
+}
+
+const Bytes kSelectUserName{0x00, 0xA4, 0x02, 0x00, 0x02, 0xFF, 0x02};
+const Bytes kReadSeven{0x00, 0xB0, 0x00, 0x00, 0x07};
+
+TEST_F(LibraryStack, ListsTheReadersAndTellsWhichHoldsAKey) {
+  uint32_t size = 0;
+  uint32_t word = 0;
+  ASSERT_EQ(PellListReaders(nullptr, &size, &word), 0u);
+  std::vector<char> list(size);
+  ASSERT_EQ(PellListReaders(list.data(), &size, &word), 0u);
+  EXPECT_EQ(size, list.size());
+  EXPECT_EQ(Names(list), (std::vector<std::string>{reader_, emptyReader_}));
+  uint32_t tooSmall = size - 1;
+  EXPECT_EQ(PellListReaders(list.data(), &tooSmall, &word), uint32_t(SCARD_E_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(tooSmall, size);
+
+  uint32_t state = 0xFF;
+  ASSERT_EQ(PellGetDevState(reader_.c_str(), &state), 0u);
+  EXPECT_EQ(state, 0u);
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  ASSERT_EQ(PellGetDevState(reader_.c_str(), &state), 0u);
+  EXPECT_EQ(state, pell::kStatePresent);
+  ASSERT_EQ(PellGetDevState(emptyReader_.c_str(), &state), 0u);
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(PellGetDevState("No Such Reader 00 00", &state), uint32_t(SCARD_E_UNKNOWN_READER));
+}
+
+TEST_F(LibraryStack, ExchangesCommandsWithinTheCallersCapacity) {
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  uint32_t card = 0;
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  EXPECT_NE(card, 0u);
+
+  uint8_t atr[64];
+  uint32_t atrLength = sizeof atr;
+  ASSERT_EQ(PellGetATR(card, atr, &atrLength), 0u);
+  EXPECT_EQ(Bytes(atr, atr + atrLength),
+            (Bytes{0x3B, 0x6F, 0x00, 0x00, 0x01, 0x20, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                   0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C}));
+  uint32_t shortAtr = 4;
+  EXPECT_EQ(PellGetATR(card, atr, &shortAtr), uint32_t(SCARD_E_INSUFFICIENT_BUFFER));
+
+  uint32_t sw = 0;
+  uint32_t result = 0;
+  EXPECT_EQ(Exchange(card, kSelectUserName, 512, &sw, &result), Bytes{});
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(sw, 0x9000u);
+  EXPECT_EQ(Exchange(card, kReadSeven, 96, &sw, &result),
+            (Bytes{0x00, 0x05, 'A', 'l', 'i', 'c', 'e'}));
+  EXPECT_EQ(sw, 0x9000u);
+  // A larger answer than the area holds is an error, not an overrun.
+  Exchange(card, kReadSeven, 6, &sw, &result);
+  EXPECT_EQ(result, uint32_t(SCARD_E_INSUFFICIENT_BUFFER));
+
+  EXPECT_EQ(PellDisconnectDev(card), 0u);
+  Exchange(card, kReadSeven, 96, &sw, &result);
+  EXPECT_EQ(result, uint32_t(SCARD_E_INVALID_HANDLE));
+  EXPECT_EQ(PellDisconnectDev(card), uint32_t(SCARD_E_INVALID_HANDLE));
+  uint32_t other = 0;
+  EXPECT_EQ(PellConnectDev(emptyReader_.c_str(), &other), uint32_t(SCARD_E_NO_SMARTCARD));
+}
+
+TEST_F(LibraryStack, StatusWordsComeBackAsTheCardGaveThem) {
+  // A card that hands data out through GET RESPONSE: its 61xx reaches the
+  // caller, with no GET RESPONSE sent on the caller's behalf.
+  VirtualKey key = Insert(WriteImage(dir_.path() / "chained.json", R"({
+    "atr": "3B6F00000120101112131415161718191A1B1C", "transferSize": null, "getResponse": true,
+    "files": { "FF02": "0005416C696365" }, "pins": {} })"));
+  uint32_t card = 0;
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  uint32_t sw = 0;
+  uint32_t result = 0;
+  Exchange(card, kSelectUserName, 512, &sw, &result);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(sw >> 8, 0x61u);
+  Exchange(card, {0x80, 0xCA, 0x00, 0x0B, 0x02}, 128, &sw, &result);
+  EXPECT_EQ(sw, 0x6D00u);
+  Exchange(card, {0x00, 0xA4, 0x02, 0x00, 0x02, 0x12, 0x34}, 512, &sw, &result);
+  EXPECT_EQ(sw, 0x6A82u);
+  PellDisconnectDev(card);
+}
+
+TEST_F(LibraryStack, AKeyPulledDuringASessionIsReportedAndTheNextSessionWorks) {
+  const fs::path image = WriteAliceImage(dir_.path());
+  VirtualKey key = Insert(image);
+  uint32_t card = 0;
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  Pull(key);
+  uint32_t sw = 0;
+  uint32_t result = 0;
+  Exchange(card, kSelectUserName, 512, &sw, &result);
+  EXPECT_EQ(result, uint32_t(SCARD_W_REMOVED_CARD));
+  uint8_t atr[64];
+  uint32_t atrLength = sizeof atr;
+  EXPECT_EQ(PellGetATR(card, atr, &atrLength), uint32_t(SCARD_W_REMOVED_CARD));
+  PellDisconnectDev(card);
+
+  VirtualKey again = Insert(image);
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  Exchange(card, kSelectUserName, 512, &sw, &result);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(sw, 0x9000u);
+}
+
+// A key that goes away by itself after answering a number of commands.
+class ShortLivedKey final : public token::SimCard {
+ public:
+  ShortLivedKey(std::unique_ptr<token::SimCard> card, int commands, int stopFd)
+      : card_(std::move(card)), left_(commands), stopFd_(stopFd) {}
+  Bytes Atr() const override { return card_->Atr(); }
+  Bytes Transmit(std::span<const uint8_t> command) override {
+    if (--left_ == 0) {
+      uint64_t one = 1;
+      EXPECT_EQ(write(stopFd_, &one, sizeof one), 8);
+    }
+    return card_->Transmit(command);
+  }
+  void Reset() override { card_->Reset(); }
+
+ private:
+  std::unique_ptr<token::SimCard> card_;
+  int left_;
+  int stopFd_;
+};
+
+TEST_F(LibraryStack, AKeyPulledInTheMiddleOfAChunkedReadFailsThatReadOnly) {
+  const fs::path image = WriteAliceImage(dir_.path());
+  std::string error;
+  auto sim = token::SimCard::Open(image, &error);
+  ASSERT_TRUE(sim) << error;
+  int stopFd = eventfd(0, EFD_CLOEXEC);
+  // SELECT and two READ BINARY chunks are answered; the key is gone for the third.
+  ShortLivedKey shortLived(std::move(sim), 3, stopFd);
+  int socketFd = vcard::ConnectToVpcd("127.0.0.1", kPort, &error);
+  ASSERT_GE(socketFd, 0) << error;
+  auto served = std::async(std::launch::async, [&] {
+    auto end = vcard::Serve(socketFd, stopFd, shortLived);
+    close(socketFd);
+    return end;
+  });
+  ASSERT_TRUE(WaitForKey(reader_, true));
+  const uint32_t events = KeyEventCount(reader_);
+  uint32_t card = 0;
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  uint32_t sw = 0;
+  uint32_t result = 0;
+  Exchange(card, kSelectUserName, 512, &sw, &result);
+  ASSERT_EQ(result, 0u);
+  for (uint8_t offset : {0, 2}) {
+    Exchange(card, {0x00, 0xB0, 0x00, offset, 0x02}, 96, &sw, &result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(sw, 0x9000u);
+  }
+  EXPECT_EQ(served.get(), vcard::ServeEnd::kStopped);
+  Exchange(card, {0x00, 0xB0, 0x00, 0x04, 0x02}, 96, &sw, &result);
+  EXPECT_NE(result, 0u) << "a read from a key that is gone succeeded";
+  PellDisconnectDev(card);
+  close(stopFd);
+  // pcscd shows the reader empty once the reset on disconnect fails; the
+  // key is gone for it only once it has counted the removal.
+  ASSERT_TRUE(WaitForKeyEventCount(reader_, events + 1));
+
+  VirtualKey again = Insert(image);
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  EXPECT_EQ(Exchange(card, kReadSeven, 96, &sw, &result).size(), 0u) << "no file is selected yet";
+  Exchange(card, kSelectUserName, 512, &sw, &result);
+  EXPECT_EQ(Exchange(card, kReadSeven, 96, &sw, &result),
+            (Bytes{0x00, 0x05, 'A', 'l', 'i', 'c', 'e'}));
+}
+
+TEST_F(LibraryStack, InsertionAndRemovalAreReportedInOrder) {
+  const int before = pcscd_.ClientConnections();
+  Monitor monitor;
+  WaitForWatcher(before);
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  EXPECT_EQ(monitor.Next(), (Event{reader_, pell::kEventInsert}));
+  Pull(key);
+  EXPECT_EQ(monitor.Next(), (Event{reader_, pell::kEventRemove}));
+  VirtualKey other = Insert(WriteAliceImage(dir_.path()), kPort + 1);
+  EXPECT_EQ(monitor.Next(), (Event{emptyReader_, pell::kEventInsert}));
+}
+
+TEST_F(LibraryStack, AfterPcscdRestartsTheNextInsertionIsStillReported) {
+  const int before = pcscd_.ClientConnections();
+  Monitor monitor;
+  WaitForWatcher(before);
+  pcscd_.Stop();
+  std::this_thread::sleep_for(300ms);  // the watcher finds pcscd gone and backs off
+  pcscd_.Start();
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  EXPECT_EQ(monitor.Next(), (Event{reader_, pell::kEventInsert}));
+  Pull(key);
+  EXPECT_EQ(monitor.Next(), (Event{reader_, pell::kEventRemove}));
+}
+
+TEST_F(LibraryStack, ThreeHundredWaitersAllGetTheNextEventOverOneContext) {
+  constexpr int kWaiters = 300;
+  const int before = pcscd_.ClientConnections();
+  std::atomic<int> started = 0;
+  std::vector<std::future<Event>> waits;
+  for (int i = 0; i < kWaiters; ++i) {
+    waits.push_back(std::async(std::launch::async, [&] {
+      char name[200] = {};
+      uint32_t capacity = sizeof name;
+      uint32_t code = 0;
+      ++started;
+      uint32_t result = PellWaitForDevEvent(name, &capacity, &code);
+      return result == 0 ? Event{name, code} : Event{"failed wait", result};
+    }));
+  }
+  while (started < kWaiters) std::this_thread::sleep_for(1ms);
+  WaitForWatcher(before);
+  std::this_thread::sleep_for(200ms);  // the last ones reach the wait
+  // pcscd serves 200 client connections for the whole machine: the waiters
+  // share the library's one.
+  EXPECT_LE(pcscd_.ClientConnections(), before + 1);
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  int got = 0;
+  for (auto& wait : waits) {
+    ASSERT_EQ(wait.wait_for(15s), std::future_status::ready) << "a waiter got nothing";
+    EXPECT_EQ(wait.get(), (Event{reader_, pell::kEventInsert}));
+    ++got;
+  }
+  EXPECT_EQ(got, kWaiters);
+}
+
+}  // namespace
+}  // namespace varkel::e2e

@@ -1,0 +1,14 @@
+// The real-stack tests run inside a PC/SC stack of their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "private_stack.h"
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::strncmp(argv[i], "--gtest_list", 12) == 0;
+  if (!listing) varkel::e2e::EnterPrivateStack();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
