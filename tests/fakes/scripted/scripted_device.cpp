@@ -292,7 +292,7 @@ PELL_EXPORT uint32_t PELLAPI PellGetATR(uint32_t, uint8_t* atr, uint32_t* atrLen
   std::lock_guard lock(s.mutex);
   if (uint32_t code = s.Enter(PellCall::GetATR, "GetATR")) return code;
   if (s.atr.size() > *atrLength) return kNotAnswerable;
-  std::memcpy(atr, s.atr.data(), s.atr.size());
+  if (!s.atr.empty()) std::memcpy(atr, s.atr.data(), s.atr.size());
   *atrLength = static_cast<uint32_t>(s.atr.size());
   return 0;
 }

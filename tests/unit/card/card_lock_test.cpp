@@ -1,0 +1,65 @@
+// Card methods of controls on different threads never interleave: the
+// card's selected file is shared by every page.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/card_handle.h"
+#include "card_script.h"
+#include "control/varkel_ctrl.h"
+#include "platform/com_ptr.h"
+
+namespace varkel {
+namespace {
+
+using card_test::FileBytes;
+using card_test::TransferSize;
+
+constexpr DISPID kReadFileEx = 10;
+constexpr int kCallsPerThread = 20;
+// Exchanges of one ReadFileEx: select, transfer-size query, read.
+constexpr size_t kExchangesPerCall = 3;
+
+class CardLockTest : public fake::ScriptedTest {};
+
+std::u16string ReadFileExOn(IDispatch* control) {
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  Variant result;
+  EXPECT_EQ(
+      control->Invoke(kReadFileEx, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+      S_OK);
+  return result.vt == VT_BSTR ? std::u16string(result.bstrVal) : u"";
+}
+
+TEST_F(CardLockTest, TwoControlsOnTwoThreadsTakeTurnsPerMethod) {
+  fake::SetTransmitDelay(std::chrono::microseconds(200));
+  for (int i = 0; i < 2 * kCallsPerThread; ++i) {
+    fake::Expect({{"00 A4 02 00 02 00 01", "9000"},
+                  TransferSize("6D00"),
+                  {"00 B0 00 00 10", FileBytes(0, 16) + "9000"}});
+  }
+  auto page = [] {
+    ComPtr<IDispatch> control;
+    ASSERT_EQ(CVarkelCtrl::CreateInstance(nullptr, IID_IDispatch, control.PutVoid()), S_OK);
+    for (int i = 0; i < kCallsPerThread; ++i) {
+      EXPECT_EQ(ReadFileExOn(control.Get()), u"000102030405060708090A0B0C0D0E0F");
+    }
+  };
+  std::thread first(page);
+  std::thread second(page);
+  first.join();
+  second.join();
+
+  // Each method's exchanges come from one thread, in one run.
+  const std::vector<fake::Call> calls = fake::Calls();
+  ASSERT_EQ(calls.size(), 2 * kCallsPerThread * kExchangesPerCall);
+  for (size_t i = 0; i < calls.size(); i += kExchangesPerCall) {
+    for (size_t j = 1; j < kExchangesPerCall; ++j) {
+      EXPECT_EQ(calls[i + j].thread, calls[i].thread)
+          << "call " << i + j << ": " << calls[i + j].text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varkel

@@ -1,0 +1,276 @@
+#include "card/read_binary.h"
+
+#include <vector>
+
+#include "card_script.h"
+
+namespace varkel::card {
+namespace {
+
+using card_test::AtrWithWalkByte;
+using card_test::FileBytes;
+using card_test::FileData;
+using card_test::Read;
+using card_test::Step;
+using card_test::TransferSize;
+
+struct ReadPlan {
+  const char* name;
+  Step query;
+  std::string atr;  // empty: the ATR must not be read
+  uint32_t offset;
+  uint32_t length;
+  std::vector<Step> reads;
+  uint32_t count;
+  ResultCode code;
+  uint32_t atrFailure = 0;
+};
+
+class ReadBinaryTest : public fake::ScriptedTest {};
+
+const Step kNoSize = TransferSize("6D00");
+const Step kSize250 = TransferSize("00FF 9000");
+
+const ReadPlan kPlans[] = {
+    // Chunk sizes and the exact commands of each plan.
+    {"16 at 0, no transfer size: one read", kNoSize, "", 0, 16, {Read(0, 0x10, 96)}, 16, kOk},
+    {"2 at 2", kNoSize, "", 2, 2, {Read(2, 0x02, 96)}, 2, kOk},
+    {"offset bytes high first", kNoSize, "", 0x1234, 16, {Read(0x1234, 0x10, 96)}, 16, kOk},
+    {"250 in chunks of 96 from offset 16",
+     kNoSize,
+     "",
+     16,
+     250,
+     {Read(16, 0x60, 96), Read(112, 0x60, 96), Read(208, 0x3A, 96)},
+     250,
+     kOk},
+    {"an exact multiple ends with a full chunk",
+     kNoSize,
+     "",
+     0,
+     192,
+     {Read(0, 0x60, 96), Read(96, 0x60, 96)},
+     192,
+     kOk},
+    {"size 00FF, walk byte 40 keeps the card's size: 250",
+     kSize250,
+     AtrWithWalkByte(0x40),
+     0,
+     300,
+     {Read(0, 0xFA, 250), Read(250, 0x32, 250)},
+     300,
+     kOk},
+    {"size 00FF, walk byte 41: 244",
+     kSize250,
+     AtrWithWalkByte(0x41),
+     0,
+     250,
+     {Read(0, 0xF4, 244), Read(244, 0x06, 244)},
+     250,
+     kOk},
+    {"size 0105 is cut to 256, asked with Le 00",
+     TransferSize("0105 9000"),
+     AtrWithWalkByte(0x20),
+     0,
+     300,
+     {Read(0, 0x00, 256), Read(256, 0x2C, 256)},
+     300,
+     kOk},
+    {"size FFFF is cut to 256",
+     TransferSize("FFFF 9000"),
+     AtrWithWalkByte(0x00),
+     0,
+     256,
+     {Read(0, 0x00, 256)},
+     256,
+     kOk},
+    {"size 0005 leaves no room: 96",
+     TransferSize("0005 9000"),
+     AtrWithWalkByte(0x20),
+     0,
+     100,
+     {Read(0, 0x60, 96), Read(96, 0x04, 96)},
+     100,
+     kOk},
+    {"size 0000: 96",
+     TransferSize("0000 9000"),
+     AtrWithWalkByte(0x20),
+     0,
+     16,
+     {Read(0, 0x10, 96)},
+     16,
+     kOk},
+    {"9000 with one byte tells no size: 96, no ATR read",
+     TransferSize("01 9000"),
+     "",
+     0,
+     16,
+     {Read(0, 0x10, 96)},
+     16,
+     kOk},
+    {"9000 with no byte: 96", TransferSize("9000"), "", 0, 16, {Read(0, 0x10, 96)}, 16, kOk},
+
+    // 61xx, GET RESPONSE and other status words.
+    {"6108 is followed by GET RESPONSE 08",
+     kNoSize,
+     "",
+     0,
+     8,
+     {{"00 B0 00 00 08", "6108", 0, 96}, {"00 C0 00 00 08", FileBytes(0, 8) + "9000", 0, 96}},
+     8,
+     kOk},
+    {"GET RESPONSE answered 6A88 ends the read",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", "6110"}, {"00 C0 00 00 10", "6A88"}},
+     0,
+     StatusWordCode(0x6A88)},
+    {"a second 61xx is not followed",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", "6110"}, {"00 C0 00 00 10", "6110"}},
+     0,
+     StatusWordCode(0x6110)},
+    {"6C10: no retry with the corrected length",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", "6C10"}},
+     0,
+     0x80106C7F},
+    {"a failing chunk keeps the chunks before it",
+     kNoSize,
+     "",
+     0,
+     200,
+     {Read(0, 0x60, 96), {"00 B0 00 60 60", "6A82"}},
+     96,
+     0x80106AF1},
+
+    // The library's codes come back unchanged.
+    {"the library fails the query",
+     {"80 CA 00 0B 02", "", 0x80100017},
+     "",
+     0,
+     16,
+     {},
+     0,
+     0x80100017},
+    {"the library fails a read",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", "", 0x80100017}},
+     0,
+     0x80100017},
+    {"the library fails GET RESPONSE",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", "6110"}, {"00 C0 00 00 10", "", 0x80100069}},
+     0,
+     0x80100069},
+    {"the ATR read fails", kSize250, "3B", 0, 16, {}, 0, 0x80100069, 0x80100069},
+    {"an ATR with TS 3C",
+     kSize250,
+     "3C 00 00 41 00 00 00 00 00 00 00 00 00 00 00",
+     0,
+     16,
+     {},
+     0,
+     E_BAD_ATR},
+
+    // Answers shorter than the chunk: only the bytes the card sent count.
+    {"a short answer ends the read with what came",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", FileBytes(0, 4) + "9000"}},
+     4,
+     kOk},
+    {"a short chunk before the last: nothing more is read",
+     kNoSize,
+     "",
+     0,
+     200,
+     {Read(0, 0x60, 96), {"00 B0 00 60 60", FileBytes(96, 10) + "9000"}},
+     106,
+     kOk},
+    {"GET RESPONSE with fewer bytes than the chunk",
+     kNoSize,
+     "",
+     0,
+     16,
+     {{"00 B0 00 00 10", "6104"}, {"00 C0 00 00 04", FileBytes(0, 4) + "9000"}},
+     4,
+     kOk},
+};
+
+TEST_F(ReadBinaryTest, ReadPlans) {
+  for (const ReadPlan& plan : kPlans) {
+    SCOPED_TRACE(plan.name);
+    fake::Reset();
+    fake::SetAtr(plan.atr);
+    if (plan.atrFailure) fake::FailCall(fake::PellCall::GetATR, plan.atrFailure);
+    fake::Expect({plan.query});
+    fake::Expect(plan.reads);
+
+    std::vector<uint8_t> buffer(plan.length, 0xEE);
+    uint32_t count = 0;
+    EXPECT_EQ(ReadBinary(0, plan.offset, buffer.data(), plan.length, &count), plan.code);
+    EXPECT_EQ(count, plan.count);
+    // The bytes read are the file's; the rest of the buffer is untouched.
+    std::vector<uint8_t> expected = FileData(plan.offset, plan.count);
+    expected.resize(plan.length, 0xEE);
+    EXPECT_EQ(buffer, expected);
+
+    EXPECT_EQ(fake::CallTexts("GetATR").size(), plan.atr.empty() ? 0u : 1u);
+    EXPECT_EQ(fake::Mismatch(), "");
+    EXPECT_EQ(fake::StepsLeft(), 0u);
+  }
+}
+
+TEST_F(ReadBinaryTest, EveryCallAsksTheSizeAndAtrAgain) {
+  fake::SetAtr(AtrWithWalkByte(0x41));
+  for (int i = 0; i < 2; ++i) fake::Expect({kSize250, Read(0, 0x02, 244)});
+  uint8_t buffer[2];
+  uint32_t count = 0;
+  EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), kOk);
+  EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), kOk);
+  EXPECT_EQ(fake::CallTexts("GetATR").size(), 2u);
+}
+
+TEST_F(ReadBinaryTest, NothingToReadSendsNothing) {
+  uint8_t buffer[1];
+  uint32_t count = 7;
+  EXPECT_EQ(ReadBinary(0, 0, buffer, 0, &count), kOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(fake::Calls().empty());
+}
+
+TEST_F(ReadBinaryTest, CheckedReadWantsBuffersAndEveryByte) {
+  uint8_t buffer[16];
+  uint32_t count = 16;
+  EXPECT_EQ(ReadBinaryChecked(0, 0, nullptr, 16, &count), E_BAD_BUFFER);
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, nullptr), E_BAD_BUFFER);
+  EXPECT_TRUE(fake::Calls().empty());
+
+  fake::Expect({kNoSize, {"00 B0 00 00 10", FileBytes(0, 15) + "9000"}});
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), E_BAD_BUFFER);
+  fake::Expect({kNoSize, {"00 B0 00 00 10", "6A82"}});
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), 0x80106AF1);
+  fake::Expect({kNoSize, Read(0, 0x10, 96)});
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), kOk);
+  EXPECT_EQ(count, 16u);
+}
+
+}  // namespace
+}  // namespace varkel::card

@@ -1,0 +1,164 @@
+#include "card/session_methods.h"
+
+#include <string>
+#include <vector>
+
+#include "card/card_handle.h"
+#include "card/reader_scan.h"
+#include "card_script.h"
+#include "platform/com_ptr.h"
+
+namespace varkel::card {
+namespace {
+
+using fake::PellCall;
+using fake::Reader;
+using Texts = std::vector<std::string>;
+
+class SessionTest : public fake::ScriptedTest {
+ protected:
+  void SetUp() override {
+    fake::ScriptedTest::SetUp();
+    g_hCard = 0;
+  }
+  void TearDown() override {
+    g_hCard = 0;
+    fake::ScriptedTest::TearDown();
+  }
+  static std::u16string DevState() {
+    BStr text(u"anything");
+    return GetDevState(text.Get());
+  }
+};
+
+TEST_F(SessionTest, OpensOnTheFirstReaderHoldingAKey) {
+  fake::SetReaders({{"Reader A", 0x00}, {"Reader B", 0x20}, {"Reader C", 0x20}});
+  fake::SetConnectHandle(0x1F);
+  EXPECT_EQ(OpenDevice(3), u"1f");
+  EXPECT_EQ(g_hCard, 0x1Fu);
+  EXPECT_EQ(fake::CallTexts(),
+            (Texts{"ListReaders size", "ListReaders fetch", "GetDevState Reader A",
+                   "GetDevState Reader B", "ConnectDev Reader B"}));
+}
+
+TEST_F(SessionTest, HandleText) {
+  for (auto [handle, text] : {std::pair{0x0u, u"0"},
+                              {0x1Fu, u"1f"},
+                              {0x00ABCDEFu, u"abcdef"},
+                              {0xFFFFFFFFu, u"ffffffff"},
+                              {0x10u, u"10"}}) {
+    EXPECT_EQ(HandleText(handle), text);
+  }
+}
+
+TEST_F(SessionTest, SecondOpenReplacesTheHandleWithoutDisconnecting) {
+  fake::SetReaders({{"Reader A"}});
+  fake::SetConnectHandle(0x11);
+  EXPECT_EQ(OpenDevice(0), u"11");
+  fake::SetConnectHandle(0x22);
+  EXPECT_EQ(OpenDevice(0), u"22");
+  EXPECT_EQ(g_hCard, 0x22u);
+  EXPECT_TRUE(fake::CallTexts("DisconnectDev").empty());
+}
+
+TEST_F(SessionTest, CloseDisconnectsTheModulesHandleAndKeepsIt) {
+  EXPECT_EQ(CloseDevice(99), u"");  // before any open: handle 0
+  fake::SetReaders({{"Reader A"}});
+  fake::SetConnectHandle(0x2A);
+  ASSERT_EQ(OpenDevice(0), u"2a");
+  fake::FailCall(PellCall::DisconnectDev, 0x80100011);
+  EXPECT_EQ(CloseDevice(7), u"");
+  EXPECT_EQ(g_hCard, 0x2Au);
+  EXPECT_EQ(fake::CallTexts("DisconnectDev"), (Texts{"DisconnectDev 0", "DisconnectDev 2a"}));
+}
+
+TEST_F(SessionTest, DevStateIgnoresItsArgument) {
+  fake::SetReaders({{"Reader A", 0x20}});
+  EXPECT_EQ(DevState(), u"1");
+  BStr empty(u"");
+  EXPECT_EQ(GetDevState(empty.Get()), u"1");
+  EXPECT_EQ(GetDevState(nullptr), u"1");
+  EXPECT_TRUE(fake::CallTexts("ConnectDev").empty());
+  EXPECT_EQ(g_hCard, 0u);
+}
+
+struct ScanCase {
+  const char* name;
+  std::vector<Reader> readers;
+  std::u16string open;
+  std::u16string state;
+  Texts asked;  // GetDevState calls, in order
+  PellCall failing = PellCall::ListReaders;
+  uint32_t failure = 0;
+  uint32_t failAfter = 0;
+};
+
+TEST_F(SessionTest, ReaderScans) {
+  const ScanCase cases[] = {
+      {"no readers", {}, u"FALSE", u"0", {}},
+      {"state 0x22 is not present", {{"R1", 0x22}}, u"FALSE", u"0", {"GetDevState R1"}},
+      {"key in the second",
+       {{"R1", 0}, {"R2", 0x20}},
+       u"",
+       u"1",
+       {"GetDevState R1", "GetDevState R2"}},
+      {"the first state query fails",
+       {{"R1", 0, 0x80100017}, {"R2", 0x20}},
+       u"FALSE",
+       u"FALSE",
+       {"GetDevState R1"}},
+      {"the size query fails", {{"R1"}}, u"FALSE", u"FALSE", {}, PellCall::ListReaders, 0x8010002E},
+      {"the fetch fails", {{"R1"}}, u"FALSE", u"FALSE", {}, PellCall::ListReaders, 0x8010002E, 1},
+      {"the connect fails",
+       {{"R1"}},
+       u"FALSE",
+       u"1",
+       {"GetDevState R1"},
+       PellCall::ConnectDev,
+       0x80100017},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int method = 0; method < 2; ++method) {
+      fake::Reset();
+      fake::SetReaders(c.readers);
+      fake::SetConnectHandle(0x5);
+      if (c.failure) fake::FailCall(c.failing, c.failure, c.failAfter);
+      if (method == 0) {
+        EXPECT_EQ(OpenDevice(0), c.open.empty() ? u"5" : c.open);
+      } else {
+        EXPECT_EQ(DevState(), c.state);
+      }
+      EXPECT_EQ(fake::CallTexts("GetDevState"), c.asked);
+    }
+  }
+}
+
+// Lists no sound library reports: the walk never leaves the list.
+TEST_F(SessionTest, MalformedListsStayInside) {
+  struct Raw {
+    const char* name;
+    std::string bytes;
+    uint32_t size;
+    Texts asked;
+  };
+  const Raw lists[] = {
+      {"size 0", "", 0, {}},
+      {"size 0 with bytes behind it", std::string("R1\0\0", 4), 0, {}},
+      {"no final empty name", std::string("R1\0", 3), 3, {"GetDevState R1"}},
+      {"last name cut off", std::string("R1\0R2", 5), 5, {"GetDevState R1"}},
+      {"no NUL at all", "R1", 2, {}},
+  };
+  for (const Raw& raw : lists) {
+    SCOPED_TRACE(raw.name);
+    fake::Reset();
+    fake::SetReaders({{"R1", 0}, {"R2", 0x20}});
+    fake::SetReaderList(raw.bytes, raw.size);
+    EXPECT_EQ(DevState(), u"0");
+    EXPECT_EQ(fake::CallTexts("GetDevState"), raw.asked);
+    EXPECT_EQ(OpenDevice(0), u"FALSE");
+  }
+}
+
+}  // namespace
+}  // namespace varkel::card
