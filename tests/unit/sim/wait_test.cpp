@@ -103,7 +103,12 @@ class Waiter {
 class WaitTest : public StateFolderTest {
  protected:
   void TearDown() override {
-    // Wake whoever is still blocked, then let them all go.
+    StopWaiters();
+    StateFolderTest::TearDown();
+  }
+
+  // Wakes whoever is still blocked, then lets them all go.
+  void StopWaiters() {
     for (auto& waiter : waiters_) waiter->Stop();
     for (int round = 0; round < 500 && !AllFinished(); ++round) {
       Toggle("zz-wake");
@@ -116,7 +121,6 @@ class WaitTest : public StateFolderTest {
     }
     waiters_.clear();
     seenLast_.clear();
-    StateFolderTest::TearDown();
   }
 
   Waiter& AddWaiter(bool gated = false) {
@@ -145,7 +149,7 @@ class WaitTest : public StateFolderTest {
     for (int round = 0; std::count(heard.begin(), heard.end(), false) > 0; ++round) {
       ASSERT_LT(round, 200) << "the waiters never woke";
       char name[16];
-      std::snprintf(name, sizeof name, "sync-%03d", round);
+      std::snprintf(name, sizeof name, "sync-%03d", syncReaders_++);
       last = name;
       Insert(last);
       const auto deadline = std::chrono::steady_clock::now() + 30ms;
@@ -187,6 +191,7 @@ class WaitTest : public StateFolderTest {
 
   std::vector<std::unique_ptr<Waiter>> waiters_;
   std::map<size_t, std::string> seenLast_;
+  int syncReaders_ = 0;
 };
 
 constexpr char kReader[] = "Varkel Virtual Reader 0";
@@ -277,24 +282,19 @@ size_t Entries(const char* folder) {
 }
 
 TEST_F(WaitTest, WaitsLeaveNoDescriptorOrThreadBehind) {
-  {
-    AddWaiter();
-    Sync();  // the process's one watch exists from here on
-    TearDown();
-  }
-  SetUp();
-  const size_t descriptors = Entries("/proc/self/fd");
-  const size_t threads = Entries("/proc/self/task");
-  for (int round = 0; round < 3; ++round) {
+  const auto round = [this] {
     Waiter& waiter = AddWaiter();
     Sync();
     for (int i = 0; i < 20; ++i) {
       Toggle(kReader);
       ExpectEvent(waiter, kReader, i % 2 ? pell::kEventRemove : pell::kEventInsert);
     }
-    TearDown();
-    SetUp();
-  }
+    StopWaiters();
+  };
+  round();  // the process's one watch exists from here on
+  const size_t descriptors = Entries("/proc/self/fd");
+  const size_t threads = Entries("/proc/self/task");
+  for (int i = 0; i < 3; ++i) round();
   EXPECT_EQ(Entries("/proc/self/fd"), descriptors);
   EXPECT_EQ(Entries("/proc/self/task"), threads);
 }
