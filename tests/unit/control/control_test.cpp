@@ -123,7 +123,7 @@ struct MemoryStream final : IStream {
   ULONG Release() override { return 1; }
   HRESULT Read(void* data, ULONG size, ULONG* read) override {
     *read = static_cast<ULONG>(std::min<size_t>(size, bytes.size() - pos));
-    std::memcpy(data, bytes.data() + pos, *read);
+    if (*read) std::memcpy(data, bytes.data() + pos, *read);
     pos += *read;
     return S_OK;
   }
