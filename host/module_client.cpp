@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/variant_json.h"
+#include "platform/com_activation.h"
 
 namespace varkel::host {
 
@@ -91,6 +92,22 @@ CallOutcome CallMethod(IDispatch* control, const MethodName& method, std::vector
     out.result.assign(result.bstrVal, SysStringLen(result.bstrVal));
   }
   return out;
+}
+
+HRESULT CreateControlByProgId(const std::string& progId, ComPtr<IDispatch>* control,
+                              std::string* error) {
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(FromUtf8(progId).c_str(), &clsid);
+  if (SUCCEEDED(hr)) {
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control->PutVoid());
+  }
+  if (FAILED(hr)) {
+    const char* name = HResultName(hr);
+    const std::string why = LastActivationError();
+    *error = "cannot create " + progId + ": " + (name ? name : "HRESULT") + " (" +
+             HResultText(hr) + ")" + (why.empty() ? "" : ": " + why);
+  }
+  return hr;
 }
 
 }  // namespace varkel::host

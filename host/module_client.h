@@ -36,6 +36,11 @@ class ControlModule {
   HRESULT (*getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
 };
 
+// As a container makes a control: the registry leads from the program
+// identifier to the class and its module. *error says why it failed.
+HRESULT CreateControlByProgId(const std::string& progId, ComPtr<IDispatch>* control,
+                              std::string* error);
+
 using MethodName = std::variant<std::u16string, DISPID>;
 
 struct CallOutcome {

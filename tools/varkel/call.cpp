@@ -6,7 +6,6 @@
 #include "control/identifiers.h"
 #include "host/module_client.h"
 #include "host/variant_json.h"
-#include "platform/com_activation.h"
 
 namespace varkel::cli {
 
@@ -45,30 +44,13 @@ host::MethodName ParseMethod(const std::string& word) {
   return host::FromUtf8(word);
 }
 
-// The way a container makes a control: the registry names the module.
-ComPtr<IDispatch> CreateByProgId(const std::string& progId) {
-  CLSID clsid{};
-  ComPtr<IDispatch> control;
-  HRESULT hr = CLSIDFromProgID(host::FromUtf8(progId).c_str(), &clsid);
-  if (SUCCEEDED(hr)) {
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid());
-  }
-  if (FAILED(hr)) {
-    const char* name = host::HResultName(hr);
-    const std::string why = LastActivationError();
-    Fail("cannot create " + progId + ": " + (name ? name : "HRESULT") + " (" +
-         host::HResultText(hr) + ")" + (why.empty() ? "" : ": " + why));
-  }
-  return control;
-}
-
 void Run(const CallOptions& o) {
   if (!o.device.empty()) host::SelectDevice(o.device);
   std::string error;
   std::unique_ptr<host::ControlModule> module;
   ComPtr<IDispatch> control;
   if (!o.progId.empty()) {
-    control = CreateByProgId(o.progId);
+    if (FAILED(host::CreateControlByProgId(o.progId, &control, &error))) Fail(error);
   } else if (!(module = host::ControlModule::Load(
                    o.module.empty() ? host::DefaultModulePath() : o.module, &error))) {
     Fail(error);
