@@ -76,11 +76,13 @@ uintptr_t Id(HWND window) {
 void End(State& state) {
   std::deque<Entry> dropped;
   {
+    // Woken under the lock: once Run sees the end, its thread may destroy the
+    // state, so nothing here touches it after the lock is released.
     std::lock_guard lock(state.mutex);
     state.ended = true;
     dropped.swap(state.queue);
+    state.wake.notify_all();
   }
-  state.wake.notify_all();
   Discard(dropped);
 }
 
@@ -125,11 +127,10 @@ Apartment* Apartment::Current() {
 
 bool Apartment::Post(std::function<void()> task) {
   if (!task) return false;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->ended) return false;
-    state_->queue.emplace_back().task = std::move(task);
-  }
+  // Woken under the lock, as in End: the task may end the apartment.
+  std::lock_guard lock(state_->mutex);
+  if (state_->ended) return false;
+  state_->queue.emplace_back().task = std::move(task);
   state_->wake.notify_one();
   return true;
 }
