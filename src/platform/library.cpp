@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,6 +28,29 @@ HMODULE Open(const std::string& path) {
   }
   return h;
 }
+
+// The thread-end release: dlclose itself is the key's destructor, so the C
+// library calls it after the thread's code has returned, and nothing returns
+// into a module that it unloads.
+class ThreadEndRelease {
+ public:
+  ThreadEndRelease() {
+    // dlclose's result is not wanted; the call is the same on this ABI.
+    const auto close = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&dlclose));
+    created_ = pthread_key_create(&key_, close) == 0;
+  }
+  // Runs when this module is unloaded, so no thread still holds a value here.
+  ~ThreadEndRelease() {
+    if (created_) pthread_key_delete(key_);
+  }
+  bool Set(HMODULE module) {
+    return created_ && !pthread_getspecific(key_) && pthread_setspecific(key_, module) == 0;
+  }
+
+ private:
+  pthread_key_t key_{};
+  bool created_ = false;
+};
 
 }  // namespace
 
@@ -78,6 +102,27 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 
 BOOL FreeLibrary(HMODULE module) {
   return module && dlclose(module) == 0 ? TRUE : FALSE;
+}
+
+HMODULE LoadLibraryOfAddress(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) {
+    t_lastError = "no module holds that address";
+    return nullptr;
+  }
+  // By its loaded name, so it is that very module; the program itself has none.
+  HMODULE h = dlopen(*map->l_name ? map->l_name : nullptr, RTLD_NOW | RTLD_NOLOAD);
+  if (!h) {
+    const char* e = dlerror();
+    t_lastError = e ? e : "unknown error";
+  }
+  return h;
+}
+
+BOOL FreeLibraryWhenThreadEnds(HMODULE module) {
+  static ThreadEndRelease release;
+  return module && release.Set(module) ? TRUE : FALSE;
 }
 
 const char* LastLoadError() {

@@ -23,6 +23,13 @@ BOOL FreeLibrary(HMODULE module);
 // The full path of the loaded file (module or program) that holds address;
 // empty when it cannot be told.
 std::string ModulePathOf(const void* address);
+// One more reference on the loaded module that holds this address; null when
+// none does.
+HMODULE LoadLibraryOfAddress(const void* address);
+// Releases the reference once the calling thread has ended, after the last of
+// its own code has returned: a thread can so hold the module it runs in (Win32
+// ends such a thread with FreeLibraryAndExitThread). At most one per thread.
+BOOL FreeLibraryWhenThreadEnds(HMODULE module);
 // The text of this thread's last failure of LoadLibraryExW or GetProcAddress
 // (dlerror's), for messages. Empty when nothing failed yet.
 const char* LastLoadError();
