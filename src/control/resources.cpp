@@ -12,7 +12,7 @@ namespace {
 constexpr StringResource kStrings[] = {
     {IDS_VARKEL, u"Varkel Control", u"Varkel 控件", nullptr},
     {IDS_VARKEL_PPG, u"Varkel Property Page", u"Varkel 属性页", nullptr},
-    {IDS_DEVICE_LIB, u"libvarkel-sim.so", u"libvarkel-sim.so", "VARKEL_DEVICE_LIB"},
+    {IDS_DEVICE_LIB, u"libvarkel-pcsc.so", u"libvarkel-pcsc.so", "VARKEL_DEVICE_LIB"},
 };
 
 }  // namespace
