@@ -7,6 +7,7 @@
 #include "control/version.h"
 #include "crypto/cipher_methods.h"
 #include "crypto/digest_methods.h"
+#include "device/monitor.h"
 #include "pin/pin_methods.h"
 
 namespace varkel {
@@ -33,7 +34,8 @@ constexpr MethodParam kOrvCryptParams[] = {Integer(u"hCard"), Integer(u"lAlgID")
 
 // name, DISPID, params, module-state switch, card work, invoker
 const MethodEntry kMethods[] = {
-    {u"StartMonitor", 1, kStartMonitorParams, true, false, nullptr},
+    {u"StartMonitor", 1, kStartMonitorParams, true, false,
+     [](CVarkelCtrl& c, const VARIANT* a) { return StartMonitor(c, a[0].bstrVal); }},
     {u"OpenDevice", 2, kOpenDeviceParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::OpenDevice(a[0].lVal); }},
     {u"CloseDevice", 3, kHandleParams, false, true,

@@ -8,6 +8,7 @@
 #include "control/module.h"
 #include "control/prop_page.h"
 #include "control/type_library.h"
+#include "device/monitor.h"
 
 namespace varkel {
 
@@ -113,7 +114,7 @@ void CVarkelCtrl::OnSetClientSite() {
       DestroyWindow(std::exchange(window_, nullptr));
     }
     if (clientSite_) {
-      window_ = CreateMessageWindow(this);
+      window_ = CreateMessageWindow(this, &DiscardDevChange);
       link_->SetWindow(window_);
     }
   } catch (...) {
@@ -184,7 +185,12 @@ void CVarkelCtrl::OnDraw(Canvas* canvas, const RECT& bounds) {
   canvas->Ellipse(bounds);
 }
 
-LRESULT CVarkelCtrl::HandleMessage(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CVarkelCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_DEVCHANGE) {
+    return OnDevChange(*this, reinterpret_cast<DevEventRecord*>(wParam));
+  }
+  return 0;
+}
 
 HRESULT CVarkelCtrl::XObjectSafety::QueryInterface(REFIID riid, void** object) {
   return outer_.QueryInterface(riid, object);

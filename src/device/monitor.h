@@ -1,0 +1,55 @@
+// The insertion monitor: monitor threads wait in the device library for keys
+// coming and going and post each event to their control's window; the
+// control's thread then calls the page's own DevChangeEvent function.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/apartment.h"
+#include "platform/com.h"
+
+namespace varkel {
+
+class CVarkelCtrl;
+
+// Size of the reader-name area handed to PellWaitForDevEvent.
+constexpr uint32_t READER_NAME_CAPACITY = 200;
+
+// One event on its way from a monitor thread to the control's thread.
+struct DevEventRecord {
+  char szReaderName[64];  // NUL-terminated: at most 63 bytes of name
+  char szAction[32];      // "insert", "remove", or empty for any other event
+};
+static_assert(sizeof(DevEventRecord) == 96);
+static_assert(offsetof(DevEventRecord, szReaderName) == 0);
+static_assert(offsetof(DevEventRecord, szAction) == 64);
+
+// Codes of OnDevChange.
+enum DevChangeCode : DWORD {
+  kDevChangeDelivered = 0,  // also: no client site, or an exception was caught
+  kNoServiceProvider = 1,
+  kNoTopLevelBrowser = 2,
+  kNoWebBrowser = 3,
+  kNoDocument = 4,
+  kNoScript = 5,
+  kNoPageFunction = 6,
+  kPageFunctionFailed = 7,
+};
+
+// Scripted method: starts one more monitor thread for the control when the
+// device library can wait for events. strReserved is not read.
+std::u16string StartMonitor(CVarkelCtrl& control, BSTR strReserved);
+
+// WM_DEVCHANGE on the control's thread: calls the page's function for the
+// record and frees the record, on every path.
+DWORD OnDevChange(CVarkelCtrl& control, DevEventRecord* record);
+// The walk from a client site (null for none) to the page's function.
+DWORD CallDevChangeEvent(IOleClientSite* site, const DevEventRecord& record);
+
+// For the control's window: frees the record of a WM_DEVCHANGE that was
+// queued but never delivered.
+void DiscardDevChange(UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace varkel

@@ -1,0 +1,225 @@
+// Monitor threads over the events test device library, delivering to pages
+// on their own apartment threads. The binary runs with VARKEL_DEVICE_LIB
+// naming that library, so the module's loader has bound it at start-up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "device/device_calls.h"
+#include "device/device_library.h"
+#include "device/monitor.h"
+#include "events.h"
+#include "fake_page.h"
+#include "page_thread.h"
+
+namespace varkel {
+namespace {
+
+using testing::FakePage;
+using testing::PageCall;
+using testing::PageThread;
+
+// The events library that the loader bound, as the test drives it.
+class EventSource {
+ public:
+  void Report(const std::string& readerName, uint32_t code) {
+    FakeEventsReport(readerName.c_str(), code);
+  }
+  // Reports one event and waits until each of `readers` threads has taken it
+  // and `waiters` threads wait again (a thread posts before it waits again).
+  bool ReportAndAwait(const std::string& readerName, uint32_t code, int readers, int waiters) {
+    const long taken = Taken();
+    Report(readerName, code);
+    return Await(waiters, taken + readers);
+  }
+  bool Await(int waiters, long taken) {
+    return FakeEventsAwait(waiters, taken, static_cast<int>(kPatienceMs));
+  }
+  long Taken() { return FakeEventsTaken(); }
+  int Waiting() { return FakeEventsWaiting(); }
+
+ private:
+  static constexpr auto kPatienceMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(testing::kPatience).count();
+};
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device::CanWaitForDevEvent());
+    threads_ = testing::ThreadCount();
+  }
+  // Every monitor thread of the test has ended.
+  void TearDown() override { EXPECT_TRUE(testing::AwaitThreadCount(threads_)); }
+
+  CVarkelCtrl* Embed(FakePage& page) {
+    return page_.Run([&] { return testing::CreateControl(page.Site()); });
+  }
+  void StartMonitorOn(CVarkelCtrl* control) {
+    EXPECT_EQ(page_.Run([&] { return StartMonitor(*control, nullptr); }), u"");
+  }
+  // Ends the control; its monitor threads end with the next event.
+  void Destroy(CVarkelCtrl* control) {
+    page_.Run([&] { testing::DestroyControl(control); });
+  }
+  // Waits until every monitor thread still running is in a wait; their number.
+  int AwaitSettled() {
+    int monitors = -1;
+    EXPECT_TRUE(testing::Await([&] {
+      monitors = testing::ThreadCount() - threads_;
+      return events_.Waiting() == monitors;
+    }));
+    return monitors;
+  }
+  // Everything posted so far has been handled.
+  void Drain() {
+    page_.Run([] {});
+  }
+
+  EventSource events_;
+  PageThread page_;
+  int threads_ = 0;
+};
+
+TEST_F(MonitorTest, EventsReachThePageInOrderWithActionFirst) {
+  FakePage page;
+  CVarkelCtrl* control = Embed(page);
+  StartMonitorOn(control);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
+  // A removal followed at once by an insertion.
+  const long taken = events_.Taken();
+  events_.Report("Reader A", pell::kEventRemove);
+  events_.Report("Reader A", pell::kEventInsert);
+  ASSERT_TRUE(events_.Await(1, taken + 2));
+  ASSERT_TRUE(page.WaitForCalls(3, testing::kPatience));
+  EXPECT_EQ(page.Calls(),
+            (std::vector<PageCall>{
+                {u"insert", u"Reader A"}, {u"remove", u"Reader A"}, {u"insert", u"Reader A"}}));
+  Destroy(control);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+  EXPECT_EQ(page.OpenReferences(), 0);
+}
+
+TEST_F(MonitorTest, ReaderNameIsCutAt63BytesAndUnknownCodesHaveNoAction) {
+  FakePage page;
+  CVarkelCtrl* control = Embed(page);
+  StartMonitorOn(control);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+
+  const std::string seventy(70, 'r');
+  // Longer than the area: the library leaves no terminator in it.
+  const std::string unterminated(250, 'u');
+  ASSERT_TRUE(events_.ReportAndAwait(seventy, pell::kEventInsert, 1, 1));
+  ASSERT_TRUE(events_.ReportAndAwait(unterminated, pell::kEventRemove, 1, 1));
+  ASSERT_TRUE(events_.ReportAndAwait("Reader B", 7, 1, 1));
+  ASSERT_TRUE(page.WaitForCalls(3, testing::kPatience));
+  EXPECT_EQ(page.Calls(), (std::vector<PageCall>{{u"insert", std::u16string(63, u'r')},
+                                                 {u"remove", std::u16string(63, u'u')},
+                                                 {u"", u"Reader B"}}));
+  Destroy(control);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+}
+
+TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwn) {
+  FakePage first, second;
+  CVarkelCtrl* twice = Embed(first);
+  CVarkelCtrl* once = Embed(second);
+  StartMonitorOn(twice);
+  StartMonitorOn(twice);
+  StartMonitorOn(once);
+  ASSERT_TRUE(events_.Await(3, events_.Taken()));
+  EXPECT_EQ(testing::ThreadCount(), threads_ + 3);
+
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 3, 3));
+  Drain();
+  EXPECT_EQ(first.Calls(), (std::vector<PageCall>(2, {u"insert", u"Reader A"})));
+  EXPECT_EQ(second.Calls(), (std::vector<PageCall>{{u"insert", u"Reader A"}}));
+  Destroy(twice);
+  Destroy(once);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 3, 0));
+}
+
+TEST_F(MonitorTest, APageWithoutTheFunctionGetsNoCallAndMonitoringGoesOn) {
+  FakePage page;
+  page.FailAt(testing::Step::kFunctionName, testing::Failure::kError);
+  CVarkelCtrl* control = Embed(page);
+  StartMonitorOn(control);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventRemove, 1, 1));
+  Drain();
+  EXPECT_TRUE(page.Calls().empty());
+  EXPECT_EQ(page.OpenReferences(), 1);  // the control's own hold on its site
+  Destroy(control);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+}
+
+TEST_F(MonitorTest, EventsForAControlWithoutAWindowAreDropped) {
+  CVarkelCtrl* control = page_.Run([] { return testing::CreateControl(nullptr); });
+  StartMonitorOn(control);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
+  Destroy(control);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+}
+
+// The record of an event still queued when the window goes is freed with it.
+TEST_F(MonitorTest, QueuedEventsOfADestroyedControlAreFreed) {
+  FakePage page;
+  CVarkelCtrl* control = Embed(page);
+  StartMonitorOn(control);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  page_.Run([&] {
+    // The page's thread is busy: the event waits in its queue.
+    EXPECT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
+    testing::DestroyControl(control);
+  });
+  Drain();
+  EXPECT_TRUE(page.Calls().empty());
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+}
+
+TEST_F(MonitorTest, DestroyedControlsPostNothingAndTheirThreadsEndAfterTheNextWait) {
+  FakePage page;
+  CVarkelCtrl* control = Embed(page);
+  StartMonitorOn(control);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  Destroy(control);
+  // Still blocked in its wait: nothing can interrupt it.
+  EXPECT_EQ(testing::ThreadCount(), threads_ + 1);
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 0));
+  EXPECT_TRUE(testing::AwaitThreadCount(threads_));
+  Drain();
+  EXPECT_TRUE(page.Calls().empty());
+  EXPECT_EQ(page.OpenReferences(), 0);
+}
+
+TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
+  constexpr int kControls = 1000;
+  const int files = testing::OpenFileCount();
+  FakePage page;
+  page_.Run([&] {
+    for (int i = 0; i < kControls; ++i) {
+      CVarkelCtrl* control = testing::CreateControl(page.Site());
+      EXPECT_EQ(StartMonitor(*control, nullptr), u"");
+      testing::DestroyControl(control);
+    }
+  });
+  // A thread that starts after its control is gone ends before its first
+  // wait; every other one is waiting once all that are left wait.
+  const int monitors = AwaitSettled();
+  EXPECT_LE(monitors, kControls);
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, monitors, 0));
+  EXPECT_TRUE(testing::AwaitThreadCount(threads_));
+  EXPECT_EQ(testing::OpenFileCount(), files);
+  Drain();
+  EXPECT_TRUE(page.Calls().empty());
+  EXPECT_EQ(page.OpenReferences(), 0);
+}
+
+}  // namespace
+}  // namespace varkel
