@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct NameCase {
   std::optional<std::string> setting;
   bool fallback;  // PellCommand.dll is what gets bound
 };
+// Named in the test's name and its messages.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderName : public LoaderTest, public ::testing::WithParamInterface<NameCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ struct NameCase {
   const char* setting;
   bool fallback;
 };
+// Named in the test's name and its messages.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ModuleName : public ::testing::TestWithParam<NameCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "device/monitor.h"
 #include "fake_page.h"
@@ -50,6 +51,10 @@ struct BrokenStep {
   Failure failure;
   DWORD code;
 };
+// Named in the test's name and its messages.
+void PrintTo(const BrokenStep& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PageCallFailure : public ::testing::TestWithParam<BrokenStep> {};
 
