@@ -79,7 +79,7 @@ ResultCode ReadBinary(uint32_t card, uint32_t offset, uint8_t* buffer, uint32_t 
     if (last) {
       std::ranges::fill(response, 0);
     } else {
-      std::fill_n(response.begin(), 4, 0);
+      std::fill_n(response.begin(), std::min<size_t>(4, response.size()), 0);
     }
     uint32_t delivered = 0;
     if (ResultCode code = ReadChunk(card, offset + i * chunkSize, size, response, &delivered)) {
