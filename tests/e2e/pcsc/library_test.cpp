@@ -1,7 +1,5 @@
 // The PC/SC device library against the real pcscd, with keys behind vpcd.
 #include <gtest/gtest.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <winscard.h>
 
 #include <algorithm>
@@ -15,8 +13,7 @@
 
 #include "device/pell.h"
 #include "private_stack.h"
-#include "token/sim_card.h"
-#include "vpcd_link.h"
+#include "short_lived_key.h"
 
 namespace varkel::e2e {
 namespace {
@@ -229,42 +226,10 @@ TEST_F(LibraryStack, AKeyPulledDuringASessionIsReportedAndTheNextSessionWorks) {
   EXPECT_EQ(sw, 0x9000u);
 }
 
-// A key that goes away by itself after answering a number of commands.
-class ShortLivedKey final : public token::SimCard {
- public:
-  ShortLivedKey(std::unique_ptr<token::SimCard> card, int commands, int stopFd)
-      : card_(std::move(card)), left_(commands), stopFd_(stopFd) {}
-  Bytes Atr() const override { return card_->Atr(); }
-  Bytes Transmit(std::span<const uint8_t> command) override {
-    if (--left_ == 0) {
-      uint64_t one = 1;
-      EXPECT_EQ(write(stopFd_, &one, sizeof one), 8);
-    }
-    return card_->Transmit(command);
-  }
-  void Reset() override { card_->Reset(); }
-
- private:
-  std::unique_ptr<token::SimCard> card_;
-  int left_;
-  int stopFd_;
-};
-
 TEST_F(LibraryStack, AKeyPulledInTheMiddleOfAChunkedReadFailsThatReadOnly) {
   const fs::path image = WriteAliceImage(dir_.path());
-  std::string error;
-  auto sim = token::SimCard::Open(image, &error);
-  ASSERT_TRUE(sim) << error;
-  int stopFd = eventfd(0, EFD_CLOEXEC);
   // SELECT and two READ BINARY chunks are answered; the key is gone for the third.
-  ShortLivedKey shortLived(std::move(sim), 3, stopFd);
-  int socketFd = vcard::ConnectToVpcd("127.0.0.1", kPort, &error);
-  ASSERT_GE(socketFd, 0) << error;
-  auto served = std::async(std::launch::async, [&] {
-    auto end = vcard::Serve(socketFd, stopFd, shortLived);
-    close(socketFd);
-    return end;
-  });
+  ShortLivedKey shortLived(image, kPort, 3);
   ASSERT_TRUE(WaitForKey(reader_, true));
   const uint32_t events = KeyEventCount(reader_);
   uint32_t card = 0;
@@ -278,11 +243,10 @@ TEST_F(LibraryStack, AKeyPulledInTheMiddleOfAChunkedReadFailsThatReadOnly) {
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(sw, 0x9000u);
   }
-  EXPECT_EQ(served.get(), vcard::ServeEnd::kStopped);
+  EXPECT_EQ(shortLived.Gone(), vcard::ServeEnd::kStopped);
   Exchange(card, {0x00, 0xB0, 0x00, 0x04, 0x02}, 96, &sw, &result);
   EXPECT_NE(result, 0u) << "a read from a key that is gone succeeded";
   PellDisconnectDev(card);
-  close(stopFd);
   // pcscd shows the reader empty once the reset on disconnect fails; the
   // key is gone for it only once it has counted the removal.
   ASSERT_TRUE(WaitForKeyEventCount(reader_, events + 1));
