@@ -1,0 +1,103 @@
+// varkel-host: the security-key control for today's browsers. Pages load
+// varkel.js from it and reach the control over a WebSocket on loopback.
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <iostream>
+
+#include "host/module_choice.h"
+#include "host/page/page.h"
+#include "host/server/host_server.h"
+#include "host/server/loopback.h"
+#include "host/server/settings.h"
+#include "host/stdio_session.h"
+
+namespace {
+
+using namespace varkel::host;
+namespace net = boost::asio;
+
+struct Options {
+  ModuleChoice module;
+  std::string listen = "127.0.0.1:" + std::to_string(kDefaultPort);
+  bool stdio = false;
+  std::vector<std::string> allowOrigins;
+  size_t maxPages = ServerLimits{}.maxPages;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "varkel-host: " << message << std::endl;
+  return 2;
+}
+
+int Serve(const Options& options, PageHost& pages) {
+  std::string error;
+  auto endpoint = ParseListenAddress(options.listen, &error);
+  if (!endpoint) return Fail("--listen: " + error);
+  auto settings = LoadHostSettings(DefaultSettingsPath(), &error);
+  if (!settings) return Fail(error);
+
+  net::io_context io(1);
+  ServerLimits limits;
+  limits.maxPages = options.maxPages;
+  HostServer server(io, pages, limits);
+  if (!server.Listen(*endpoint, &error)) return Fail(error);
+  auto origins = settings->allowOrigins;
+  origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+  for (const auto& origin : origins) {
+    if (!server.AllowOrigin(origin, &error)) return Fail(error);
+  }
+  server.Start();
+
+  net::signal_set signals(io, SIGINT, SIGTERM);
+  net::steady_timer deadline(io);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    std::cerr << "varkel-host: stopping" << std::endl;
+    server.Shutdown();
+    // Pages get a moment to answer the close; then whatever is left is cut.
+    deadline.expires_after(std::chrono::seconds(3));
+    deadline.async_wait([&](const boost::system::error_code&) { io.stop(); });
+  });
+
+  const auto authority = UrlAuthority(server.LocalEndpoint());
+  std::cout << "varkel-host listening on http://" << authority << "/ (WebSocket ws://" << authority
+            << "/ws)" << std::endl;
+  for (const auto& origin : server.Origins().Allowed()) {
+    std::cerr << "varkel-host: pages may connect from " << origin << std::endl;
+  }
+  io.run();
+  if (!Page::WaitUntilNoneRunning(std::chrono::seconds(10))) {
+    return Fail("pages still running at exit");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  CLI::App app{"varkel-host: the security-key control for web pages, on loopback"};
+  AddModuleOptions(app, options.module);
+  app.add_option("--listen", options.listen, "Loopback address and port to listen on")
+      ->capture_default_str();
+  app.add_flag("--stdio", options.stdio, "Serve one page on stdin/stdout instead");
+  app.add_option("--allow-origin", options.allowOrigins,
+                 "A web origin whose pages may use the key (besides the host's own)");
+  app.add_option("--max-pages", options.maxPages, "Pages open at once")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{4096}));
+  CLI11_PARSE(app, argc, argv);
+
+  // Message boxes of the module go to the pages from here on.
+  NoticeBoard notices;
+  std::string error;
+  CLSID clsid{};
+  auto module = LoadChosenModule(options.module, &clsid, &error);
+  if (!module) return Fail(error);
+  PageHost pages{*module, clsid, notices, {}};
+  if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
+  return Serve(options, pages);
+}

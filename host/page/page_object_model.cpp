@@ -1,0 +1,263 @@
+#include "host/page/page_object_model.h"
+
+#include <atomic>
+#include <string>
+
+#include "host/variant_json.h"
+
+namespace varkel::host {
+
+namespace json = boost::json;
+
+namespace {
+
+// Reference counting shared by the objects below; each answers
+// QueryInterface for what it is.
+template <class... Interfaces>
+class ComObject : public Interfaces... {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~ComObject() = default;
+
+  template <class T>
+  HRESULT Hand(T* self, void** object) {
+    *object = self;
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// The IDispatch part of browser objects that are reached only through their
+// own methods.
+template <class Interface>
+class NoScriptMembers : public ComObject<Interface> {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* dispids) override {
+    for (UINT i = 0; dispids && i < count; ++i) dispids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
+class ScriptObject final : public ComObject<IDispatch> {
+ public:
+  explicit ScriptObject(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) return Hand<IDispatch>(this, object);
+    return E_NOINTERFACE;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+
+  // Script names are case-sensitive. Only the function name is looked up;
+  // any further names (parameter names) are unknown.
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* dispids) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (!names || !dispids || count == 0) return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i) dispids[i] = DISPID_UNKNOWN;
+    if (!names[0]) return DISP_E_UNKNOWNNAME;
+    const std::u16string_view name(names[0]);
+    for (size_t i = 0; i < std::size(kPageFunctions); ++i) {
+      if (kPageFunctions[i] == name) dispids[0] = static_cast<DISPID>(i + 1);
+    }
+    return dispids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+  }
+
+  HRESULT Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO*, UINT* argErr) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (dispid < 1 || static_cast<size_t>(dispid) > std::size(kPageFunctions) ||
+        !(flags & DISPATCH_METHOD)) {
+      return DISP_E_MEMBERNOTFOUND;
+    }
+    if (params && params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+    const UINT count = params ? params->cArgs : 0;
+    if (count > 0 && !params->rgvarg) return E_INVALIDARG;
+    json::array args;
+    // rgvarg holds the arguments last first.
+    for (UINT i = 0; i < count; ++i) {
+      const UINT slot = count - 1 - i;
+      json::value arg;
+      if (!VariantToJson(params->rgvarg[slot], &arg)) {
+        if (argErr) *argErr = slot;
+        return DISP_E_BADVARTYPE;
+      }
+      args.push_back(std::move(arg));
+    }
+    PageScript* script = link_->Script();
+    if (!script) return E_UNEXPECTED;  // the page has closed
+    script->CallPageFunction(ToUtf8(kPageFunctions[dispid - 1]), std::move(args));
+    // The page runs its function on its own; what it returns stays there.
+    if (result) VariantInit(result);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<PageScriptLink> link_;
+};
+
+class Document final : public NoScriptMembers<IHTMLDocument> {
+ public:
+  explicit Document(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLDocument) {
+      return Hand<IHTMLDocument>(this, object);
+    }
+    return E_NOINTERFACE;
+  }
+  HRESULT get_Script(IDispatch** script) override {
+    if (!script) return E_POINTER;
+    *script = new ScriptObject(link_);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<PageScriptLink> link_;
+};
+
+class WebBrowser final : public NoScriptMembers<IWebBrowser2> {
+ public:
+  explicit WebBrowser(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser2 ||
+        riid == IID_IWebBrowserApp) {
+      return Hand<IWebBrowser2>(this, object);
+    }
+    return E_NOINTERFACE;
+  }
+  HRESULT get_Document(IDispatch** document) override {
+    if (!document) return E_POINTER;
+    *document = static_cast<IHTMLDocument*>(new Document(link_));
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<PageScriptLink> link_;
+};
+
+class TopLevelBrowser final : public ComObject<IServiceProvider> {
+ public:
+  explicit TopLevelBrowser(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IServiceProvider) {
+      return Hand<IServiceProvider>(this, object);
+    }
+    return E_NOINTERFACE;
+  }
+  HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (service != SID_SWebBrowserApp) return E_NOINTERFACE;
+    auto* browser = new WebBrowser(link_);
+    const HRESULT hr = browser->QueryInterface(riid, object);
+    browser->Release();
+    return hr;
+  }
+
+ private:
+  std::shared_ptr<PageScriptLink> link_;
+};
+
+class ClientSite final : public ComObject<IOleClientSite, IServiceProvider> {
+ public:
+  explicit ClientSite(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IOleClientSite) {
+      return Hand<IOleClientSite>(this, object);
+    }
+    if (riid == IID_IServiceProvider) return Hand<IServiceProvider>(this, object);
+    return E_NOINTERFACE;
+  }
+  HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (service != SID_STopLevelBrowser) return E_NOINTERFACE;
+    auto* browser = new TopLevelBrowser(link_);
+    const HRESULT hr = browser->QueryInterface(riid, object);
+    browser->Release();
+    return hr;
+  }
+
+ private:
+  std::shared_ptr<PageScriptLink> link_;
+};
+
+}  // namespace
+
+ComPtr<IOleClientSite> MakeClientSite(std::shared_ptr<PageScriptLink> link) {
+  return ComPtr<IOleClientSite>::Adopt(new ClientSite(std::move(link)));
+}
+
+bool VariantToJson(const VARIANT& value, json::value* out) {
+  switch (value.vt) {
+    case VT_EMPTY:
+      *out = json::object{{"vt", "EMPTY"}};
+      return true;
+    case VT_NULL:
+      *out = nullptr;
+      return true;
+    case VT_BSTR:
+      if (!value.bstrVal) {
+        *out = json::object{{"vt", "BSTR"}, {"value", nullptr}};
+      } else {
+        *out = json::string(ToUtf8({value.bstrVal, SysStringLen(value.bstrVal)}));
+      }
+      return true;
+    case VT_I2:
+      *out = value.iVal;
+      return true;
+    case VT_I4:
+      *out = value.lVal;
+      return true;
+    case VT_UI4:
+      *out = value.ulVal;
+      return true;
+    case VT_R8:
+      *out = value.dblVal;
+      return true;
+    case VT_BOOL:
+      *out = value.boolVal != VARIANT_FALSE;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace varkel::host

@@ -1,0 +1,127 @@
+#include "host/page_session.h"
+
+#include <atomic>
+
+#include "host/page/page.h"
+#include "host/variant_json.h"
+#include "platform/com_ptr.h"
+
+namespace varkel::host {
+
+namespace json = boost::json;
+
+// What the page's thread and the transport both hold.
+struct PageSession::Shared {
+  Send send;
+  CallFinished callFinished;
+  std::atomic<size_t> inFlight{0};
+  std::atomic<bool> dropping{false};
+  uint64_t seq = 0;  // on the page's thread
+  std::unique_ptr<Page> page;
+};
+
+namespace {
+
+// Runs one call on the page's thread and answers it.
+void RunCall(IDispatch* control, const MethodCall& call, const PageSession::Send& send) {
+  std::vector<Variant> holders(call.args.size());
+  std::vector<VARIANT> args;
+  args.reserve(call.args.size());
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    std::string error;
+    if (!JsonToVariant(call.args[i], &holders[i], &error)) {
+      send(ErrorMessage(call.id, DISP_E_BADVARTYPE,
+                        "argument " + std::to_string(i + 1) + ": " + error));
+      return;
+    }
+    args.push_back(holders[i]);
+  }
+  const CallOutcome outcome = CallMethod(control, call.method, args);
+  if (FAILED(outcome.hr)) {
+    send(ErrorMessage(call.id, outcome.hr, ToUtf8(outcome.message)));
+  } else {
+    send(ResultMessage(call.id, outcome.result));
+  }
+}
+
+}  // namespace
+
+PageSession::PageSession(PageHost& host, Send send, CallFinished callFinished)
+    : host_(host), shared_(std::make_shared<Shared>()) {
+  shared_->send = std::move(send);
+  shared_->callFinished = std::move(callFinished);
+}
+
+PageSession::~PageSession() {
+  Close(Pending::kDrop);
+}
+
+bool PageSession::Open() {
+  shared_->send(HelloMessage());
+  std::weak_ptr<Shared> weak = shared_;
+  PageEvents events;
+  events.pageFunction = [weak](std::string_view name, json::array args) {
+    if (auto shared = weak.lock(); shared && !shared->dropping) {
+      shared->send(PageCallMessage(name, ++shared->seq, std::move(args)));
+    }
+  };
+  events.notice = [weak](const Notice& notice) {
+    if (auto shared = weak.lock()) shared->send(NoticeMessage(notice));
+  };
+  HRESULT hr = S_OK;
+  std::string error;
+  shared_->page = Page::Open(host_.module, host_.clsid, events, &hr, &error);
+  if (!shared_->page) {
+    shared_->send(ErrorMessage(nullptr, hr, error));
+    return false;
+  }
+  noticeTicket_ = host_.notices.Subscribe(events.notice);
+  return true;
+}
+
+void PageSession::Receive(std::string_view message) {
+  MethodCall call;
+  json::value id;
+  std::string error;
+  if (!ParseMethodCall(message, &call, &id, &error)) {
+    shared_->send(ProtocolErrorMessage(id, error));
+    return;
+  }
+  if (!shared_->page) {
+    shared_->send(ErrorMessage(call.id, E_UNEXPECTED, "the page is not open"));
+    return;
+  }
+  ++shared_->inFlight;
+  std::shared_ptr<Shared> shared = shared_;
+  const bool queued = shared_->page->Post([shared, call = std::move(call)](IDispatch* control) {
+    if (!shared->dropping) {
+      try {
+        RunCall(control, call, shared->send);
+      } catch (const std::exception& e) {
+        shared->send(ErrorMessage(call.id, E_OUTOFMEMORY, e.what()));
+      }
+    }
+    --shared->inFlight;
+    if (shared->callFinished) shared->callFinished();
+  });
+  if (!queued) {
+    --shared_->inFlight;
+    shared_->send(ErrorMessage(id, E_UNEXPECTED, "the page is closing"));
+  }
+}
+
+void PageSession::Refuse(std::string_view why) {
+  shared_->send(ProtocolErrorMessage(nullptr, why));
+}
+
+bool PageSession::AtCallLimit() const {
+  return shared_->inFlight >= host_.limits.maxCallsInFlight;
+}
+
+void PageSession::Close(Pending pending) {
+  if (noticeTicket_) host_.notices.Unsubscribe(std::exchange(noticeTicket_, 0));
+  if (pending == Pending::kDrop) shared_->dropping = true;
+  if (shared_->page) shared_->page->Close();
+}
+
+}  // namespace varkel::host

@@ -1,0 +1,54 @@
+// The page protocol (version 1): one JSON object per WebSocket text frame or
+// per line on stdin/stdout.
+//   page -> host  {"id":1,"method":"OrvSHA1","args":["abc",3]}
+//                 {"id":2,"dispid":9,"args":["abc",3]}
+//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3"}}       first
+//                 {"id":1,"result":"A999..."}
+//                 {"id":2,"error":{"hresult":"0x8002000E","name":"DISP_E_BADPARAMCOUNT",...}}
+//                 {"call":"DevChangeEvent","seq":7,"args":["insert","Reader 0"]}
+//                 {"notice":{"caption":"Error","text":"..."}}
+// A message that is not a call (malformed, oversized, ill-formed) is answered
+// with an E_INVALIDARG error, under its id when it has a usable one.
+#pragma once
+
+#include <boost/json.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/module_client.h"
+#include "host/page/notices.h"
+#include "platform/com.h"
+
+namespace varkel::host {
+
+constexpr int kProtocolVersion = 1;
+
+struct ProtocolLimits {
+  // Bytes of one message from the page; larger ones are refused unread.
+  size_t maxMessageBytes = 64 * 1024;
+  // Calls of one page accepted and not yet answered; the transport stops
+  // reading while a page has this many.
+  size_t maxCallsInFlight = 64;
+};
+
+struct MethodCall {
+  boost::json::value id;
+  MethodName method;
+  boost::json::array args;
+};
+
+// One message of the page. False with *error set for anything that is not a
+// call; *id is then the message's id when it had a usable one, else null.
+bool ParseMethodCall(std::string_view text, MethodCall* call, boost::json::value* id,
+                     std::string* error);
+
+std::string HelloMessage();
+std::string ResultMessage(const boost::json::value& id, std::u16string_view result);
+std::string ErrorMessage(const boost::json::value& id, HRESULT hr, std::string_view message);
+std::string ProtocolErrorMessage(const boost::json::value& id, std::string_view message);
+std::string PageCallMessage(std::string_view function, uint64_t seq, boost::json::array args);
+std::string NoticeMessage(const Notice& notice);
+
+}  // namespace varkel::host

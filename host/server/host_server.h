@@ -1,0 +1,52 @@
+// varkel-host's HTTP and WebSocket side: the demo page and varkel.js over
+// HTTP, one page per WebSocket at /ws. Loopback only; a WebSocket is accepted
+// only from a loopback Host on our port and an Origin on the allowlist.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/page_session.h"
+#include "host/server/origin_policy.h"
+
+namespace varkel::host {
+
+struct ServerLimits {
+  size_t maxPages = 64;
+  // Open connections of any kind; more are closed at once.
+  size_t maxConnections = 512;
+  // Bytes queued for a page that does not read; past this it is dropped.
+  size_t maxQueuedBytes = 8 * 1024 * 1024;
+};
+
+class HostServer {
+ public:
+  HostServer(boost::asio::io_context& io, PageHost& pages, ServerLimits limits);
+  ~HostServer();
+  HostServer(const HostServer&) = delete;
+  HostServer& operator=(const HostServer&) = delete;
+
+  // Binds a loopback endpoint (port 0: any free port). The host's own origin
+  // is allowed from then on. False with *error set.
+  bool Listen(const boost::asio::ip::tcp::endpoint& endpoint, std::string* error);
+  // More origins that may open pages; false with *error for a bad one.
+  bool AllowOrigin(const std::string& origin, std::string* error);
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+  const OriginPolicy& Origins() const;
+
+  // Starts accepting on the io_context.
+  void Start();
+  // Stops accepting and closes every page ("going away"); connections end
+  // as their peers answer.
+  void Shutdown();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace varkel::host

@@ -1,0 +1,61 @@
+#include "host/server/settings.h"
+
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace varkel::host {
+
+namespace json = boost::json;
+
+std::filesystem::path DefaultSettingsPath() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return base / "varkel" / "host.json";
+}
+
+std::optional<HostSettings> LoadHostSettings(const std::filesystem::path& path,
+                                             std::string* error) {
+  HostSettings settings;
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return settings;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    *error = path.string() + ": cannot be read";
+    return std::nullopt;
+  }
+  json::error_code parseError;
+  auto value = json::parse(text.str(), parseError);
+  if (parseError || !value.is_object()) {
+    *error = path.string() + ": not a JSON object";
+    return std::nullopt;
+  }
+  for (const auto& [key, item] : value.as_object()) {
+    if (key != "allowOrigins") {
+      *error = path.string() + ": unknown setting \"" + std::string(key) + "\"";
+      return std::nullopt;
+    }
+    if (!item.is_array()) {
+      *error = path.string() + ": allowOrigins must be a list of origins";
+      return std::nullopt;
+    }
+    for (const auto& origin : item.as_array()) {
+      if (!origin.is_string()) {
+        *error = path.string() + ": allowOrigins must be a list of origins";
+        return std::nullopt;
+      }
+      settings.allowOrigins.emplace_back(origin.as_string());
+    }
+  }
+  return settings;
+}
+
+}  // namespace varkel::host

@@ -1,0 +1,80 @@
+#include "host/stdio_session.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+
+#include "host/page/page.h"
+
+namespace varkel::host {
+
+namespace {
+
+// Reads one line of at most `limit` bytes into *line; a longer line is read
+// to its end and dropped (*oversized). False at the end of the input.
+bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversized) {
+  line->clear();
+  *oversized = false;
+  for (;;) {
+    const int c = in.sbumpc();
+    if (c == std::char_traits<char>::eof()) return !line->empty() || *oversized;
+    if (c == '\n') break;
+    if (line->size() < limit) {
+      line->push_back(static_cast<char>(c));
+    } else {
+      *oversized = true;
+    }
+  }
+  if (*oversized) line->clear();
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+}  // namespace
+
+int ServeStdio(PageHost& host, std::istream& in, std::ostream& out) {
+  // Held by the page's thread as well, which may still answer after we return.
+  struct Streams {
+    std::ostream& out;
+    std::mutex outLock;
+    std::mutex slotLock;
+    std::condition_variable slotFreed;
+  };
+  auto streams = std::make_shared<Streams>(out);
+  PageSession session(
+      host,
+      [streams](std::string message) {
+        std::lock_guard lock(streams->outLock);
+        streams->out << message << '\n';
+        streams->out.flush();
+      },
+      [streams] {
+        std::lock_guard lock(streams->slotLock);
+        streams->slotFreed.notify_all();
+      });
+  if (!session.Open()) return 1;
+  std::string line;
+  bool oversized = false;
+  while (ReadLine(*in.rdbuf(), host.limits.maxMessageBytes, &line, &oversized)) {
+    if (oversized) {
+      session.Refuse("line longer than " + std::to_string(host.limits.maxMessageBytes) + " bytes");
+      continue;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    {
+      // Reading waits while the page has as many calls in flight as it may.
+      std::unique_lock lock(streams->slotLock);
+      streams->slotFreed.wait(lock, [&] { return !session.AtCallLimit(); });
+    }
+    session.Receive(line);
+  }
+  session.Close(PageSession::Pending::kRun);
+  // The page's thread answers what is queued, then ends.
+  Page::WaitUntilNoneRunning(std::chrono::minutes(2));
+  return 0;
+}
+
+}  // namespace varkel::host

@@ -1,0 +1,66 @@
+// What varkel.js adds to the control's methods (varkel.d.ts, generated from
+// the type library): the connection, typed arguments and the errors.
+
+/** An argument with a type of its own: an absent string, or an empty variant. */
+type VarkelTypedArgument = { readonly vt: "BSTR"; readonly value: null } | { readonly vt: "EMPTY" };
+type VarkelArgument = string | number | boolean | null | undefined | VarkelTypedArgument;
+
+interface VarkelMethodInfo {
+  readonly name: keyof VarkelMethods;
+  readonly dispid: number;
+  readonly params: ReadonlyArray<readonly [name: string, type: "string" | "number"]>;
+}
+
+/** A message box of the control. */
+interface VarkelNotice {
+  caption: string;
+  text: string;
+}
+
+type VarkelMethods = Omit<VarkelControl, keyof VarkelConnection>;
+
+/** What a connection to varkel-host has besides the control's methods. */
+interface VarkelConnection {
+  readonly protocol: number;
+  readonly hostVersion: string;
+  /** Message boxes of the control so far. */
+  readonly notices: VarkelNotice[];
+  onnotice: ((notice: VarkelNotice) => void) | null;
+  /** Resolves with the reason once the connection has closed. */
+  readonly closed: Promise<VarkelError>;
+  /** Calls a method by name, or by dispatch identifier. */
+  invoke(method: string | number, ...args: VarkelArgument[]): Promise<string>;
+  close(): Promise<VarkelError>;
+}
+interface VarkelControl extends VarkelConnection {}
+
+declare class VarkelError extends Error {}
+/** A failed call: name is the HRESULT's name ("DISP_E_BADPARAMCOUNT"). */
+declare class VarkelCallError extends VarkelError {
+  readonly hresult: number;
+}
+
+interface VarkelStatic {
+  readonly PROTOCOL: number;
+  readonly DEFAULT_PORT: number;
+  readonly METHODS: ReadonlyArray<VarkelMethodInfo>;
+  readonly PAGE_FUNCTIONS: ReadonlyArray<string>;
+  readonly ABSENT_STRING: VarkelTypedArgument;
+  readonly EMPTY: VarkelTypedArgument;
+  readonly VarkelError: typeof VarkelError;
+  /** Nothing answers at the host's address. */
+  readonly HostNotRunningError: new (url: string) => VarkelError & { readonly url: string };
+  /** The host does not accept pages from this page's origin. */
+  readonly OriginNotAllowedError: new (origin: string) => VarkelError & { readonly origin: string };
+  readonly ProtocolMismatchError: new (hostProtocol: number | string) => VarkelError & {
+    readonly hostProtocol: number | string;
+  };
+  /** The host has as many pages open as it takes. */
+  readonly HostBusyError: new (reason?: string) => VarkelError;
+  readonly ConnectionClosedError: new (code: number, reason?: string) => VarkelError & {
+    readonly code: number;
+  };
+  readonly CallError: typeof VarkelCallError;
+  /** The same API with the default host taken from another script's URL. */
+  withScriptUrl(scriptUrl: string | null): VarkelStatic;
+}
