@@ -94,10 +94,9 @@ int main(int argc, char** argv) {
   // Message boxes of the module go to the pages from here on.
   NoticeBoard notices;
   std::string error;
-  CLSID clsid{};
-  auto module = LoadChosenModule(options.module, &clsid, &error);
-  if (!module) return Fail(error);
-  PageHost pages{*module, clsid, notices, {}};
+  auto controls = ControlSource::Load(options.module, &error);
+  if (!controls) return Fail(error);
+  PageHost pages{*controls, notices, {}};
   if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
   return Serve(options, pages);
 }

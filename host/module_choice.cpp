@@ -1,6 +1,8 @@
 #include "host/module_choice.h"
 
 #include "control/identifiers.h"
+#include "host/variant_json.h"
+#include "platform/com_activation.h"
 
 namespace varkel::host {
 
@@ -14,15 +16,35 @@ void AddModuleOptions(CLI::App& app, ModuleChoice& choice) {
   app.add_option("--device", choice.device, "Device library: sim, pcsc or a path");
 }
 
-std::unique_ptr<ControlModule> LoadChosenModule(const ModuleChoice& choice, CLSID* clsid,
-                                                std::string* error) {
+std::unique_ptr<ControlSource> ControlSource::Load(const ModuleChoice& choice, std::string* error) {
   if (!choice.device.empty()) SelectDevice(choice.device);
-  *clsid = CLSID_Varkel;
-  if (!choice.progid.empty()) {
-    *error = "--progid: no registry lookup in this build; use --module";
+  auto source = std::make_unique<ControlSource>();
+  if (choice.progid.empty()) {
+    source->module_ =
+        ControlModule::Load(choice.module.empty() ? DefaultModulePath() : choice.module, error);
+    if (!source->module_) return nullptr;
+    return source;
+  }
+  // The module loads here, once, rather than with the first page.
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(FromUtf8(choice.progid).c_str(), &clsid);
+  if (SUCCEEDED(hr)) {
+    hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                          source->factory_.PutVoid());
+  }
+  if (FAILED(hr)) {
+    const char* name = HResultName(hr);
+    *error = "cannot find the control " + choice.progid + ": " + (name ? name : "HRESULT") + " (" +
+             HResultText(hr) + ")";
+    if (*LastActivationError()) *error += ": " + std::string(LastActivationError());
     return nullptr;
   }
-  return ControlModule::Load(choice.module.empty() ? DefaultModulePath() : choice.module, error);
+  return source;
+}
+
+HRESULT ControlSource::CreateControl(ComPtr<IDispatch>* control) {
+  if (module_) return module_->CreateControl(CLSID_Varkel, control);
+  return factory_->CreateInstance(nullptr, IID_IDispatch, control->PutVoid());
 }
 
 }  // namespace varkel::host

@@ -1,4 +1,4 @@
-// Which control module a host or a session uses, and the device library it
+// Which control the host makes for its pages, and the device library it
 // binds: the options that `varkel session` and `varkel-host` share.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/module_client.h"
+#include "platform/com_ptr.h"
 
 namespace varkel::host {
 
@@ -18,9 +19,20 @@ struct ModuleChoice {
 
 void AddModuleOptions(CLI::App& app, ModuleChoice& choice);
 
-// Names the device library for this run, then loads the module. Null, with
-// *error set, when it cannot be found or loaded.
-std::unique_ptr<ControlModule> LoadChosenModule(const ModuleChoice& choice, CLSID* clsid,
-                                                std::string* error);
+// The class factory of the control, its module loaded once for the process.
+class ControlSource {
+ public:
+  // Names the device library for this run, then loads the module: by
+  // program identifier through the registry, or by path. Null, with *error
+  // set, when it cannot be found or loaded.
+  static std::unique_ptr<ControlSource> Load(const ModuleChoice& choice, std::string* error);
+
+  // A new control, on the calling thread's apartment.
+  HRESULT CreateControl(ComPtr<IDispatch>* control);
+
+ private:
+  std::unique_ptr<ControlModule> module_;  // loaded by path
+  ComPtr<IClassFactory> factory_;          // the registered class
+};
 
 }  // namespace varkel::host

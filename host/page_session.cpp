@@ -70,7 +70,7 @@ bool PageSession::Open() {
   };
   HRESULT hr = S_OK;
   std::string error;
-  shared_->page = Page::Open(host_.module, host_.clsid, events, &hr, &error);
+  shared_->page = Page::Open(host_.controls, events, &hr, &error);
   if (!shared_->page) {
     shared_->send(ErrorMessage(nullptr, hr, error));
     return false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/module_client.h"
+#include "host/module_choice.h"
 #include "host/page/notices.h"
 #include "host/protocol.h"
 
@@ -16,8 +16,7 @@ namespace varkel::host {
 
 // What every page of one host shares.
 struct PageHost {
-  ControlModule& module;
-  CLSID clsid;
+  ControlSource& controls;
   NoticeBoard& notices;
   ProtocolLimits limits;
 };

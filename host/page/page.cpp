@@ -40,7 +40,7 @@ struct Opening {
 }  // namespace
 
 struct Page::State final : PageScript {
-  State(ControlModule& m, const CLSID& c, PageEvents e) : module(m), clsid(c), events(e) {}
+  State(ControlSource& c, PageEvents e) : controls(c), events(std::move(e)) {}
 
   void CallPageFunction(std::string_view name, boost::json::array args) override {
     if (events.pageFunction) events.pageFunction(name, std::move(args));
@@ -49,7 +49,7 @@ struct Page::State final : PageScript {
   // On the page's thread: the control with its site, ready for script.
   Opening Embed(ComPtr<IDispatch>* control, ComPtr<IOleObject>* embedded,
                 const std::shared_ptr<PageScriptLink>& link) {
-    HRESULT hr = module.CreateControl(clsid, control);
+    HRESULT hr = controls.CreateControl(control);
     if (FAILED(hr)) return {hr, "the control cannot be created"};
     hr = (*control)->QueryInterface(IID_IOleObject, embedded->PutVoid());
     if (FAILED(hr) || !*embedded) return {FAILED(hr) ? hr : E_NOINTERFACE, "not a control"};
@@ -101,8 +101,7 @@ struct Page::State final : PageScript {
     NoticeBoard::RouteThreadTo({});
   }
 
-  ControlModule& module;
-  const CLSID clsid;
+  ControlSource& controls;
   const PageEvents events;
   IDispatch* liveControl = nullptr;  // on the page's thread only
 
@@ -111,9 +110,9 @@ struct Page::State final : PageScript {
   bool closing = false;
 };
 
-std::unique_ptr<Page> Page::Open(ControlModule& module, REFCLSID clsid, PageEvents events,
-                                 HRESULT* hr, std::string* error) {
-  auto state = std::make_shared<State>(module, clsid, std::move(events));
+std::unique_ptr<Page> Page::Open(ControlSource& controls, PageEvents events, HRESULT* hr,
+                                 std::string* error) {
+  auto state = std::make_shared<State>(controls, std::move(events));
   std::promise<Opening> opened;
   auto result = opened.get_future();
   try {

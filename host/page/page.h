@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/module_client.h"
+#include "host/module_choice.h"
 #include "host/page/notices.h"
 #include "platform/com.h"
 
@@ -30,8 +30,8 @@ class Page {
   // caller) as a browser does before any script call. Waits until that is
   // done. Null, with *hr and *error set, when the control cannot be made or
   // does not agree to be scripted; its thread has then ended.
-  static std::unique_ptr<Page> Open(ControlModule& module, REFCLSID clsid, PageEvents events,
-                                    HRESULT* hr, std::string* error);
+  static std::unique_ptr<Page> Open(ControlSource& controls, PageEvents events, HRESULT* hr,
+                                    std::string* error);
   // Closes the page if it is still open.
   ~Page();
   Page(const Page&) = delete;

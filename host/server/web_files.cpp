@@ -34,6 +34,7 @@ constexpr std::array kRoutes{
     Route{"/varkel.js", "varkel.js", kScript},
     Route{"/varkel.mjs", "varkel.mjs", kScript},
     Route{"/varkel.d.ts", "varkel.d.ts", kText},
+    Route{"/varkel-api.d.ts", "varkel-api.d.ts", kText},
 };
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The page's messages as the host reads them.
+#include "host/protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace varkel::host {
+namespace {
+
+namespace json = boost::json;
+
+TEST(ProtocolTest, ReadsCallsByNameAndByDispatchIdentifier) {
+  MethodCall call;
+  json::value id;
+  std::string error;
+  ASSERT_TRUE(
+      ParseMethodCall(R"({"id":1,"method":"OrvSHA1","args":["abc",3]})", &call, &id, &error))
+      << error;
+  EXPECT_EQ(call.id, json::value(1));
+  EXPECT_EQ(std::get<std::u16string>(call.method), u"OrvSHA1");
+  EXPECT_EQ(call.args, (json::array{"abc", 3}));
+
+  ASSERT_TRUE(ParseMethodCall(R"({"id":"a","dispid":9})", &call, &id, &error)) << error;
+  EXPECT_EQ(call.id, json::value("a"));
+  EXPECT_EQ(std::get<DISPID>(call.method), 9);
+  EXPECT_TRUE(call.args.empty());
+}
+
+TEST(ProtocolTest, RefusesWhatIsNoCallAndKeepsAUsableId) {
+  struct Case {
+    const char* text;
+    json::value id;  // the id the refusal goes back under
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"{", nullptr},
+      {"not json", nullptr},
+      {"[1,2]", nullptr},
+      {"\"text\"", nullptr},
+      {R"({"method":"GetLibVersion"})", nullptr},
+      {R"({"id":null,"method":"GetLibVersion"})", nullptr},
+      {R"({"id":{"x":1},"method":"GetLibVersion"})", nullptr},
+      {R"({"id":7})", 7},
+      {R"({"id":7,"method":"GetLibVersion","dispid":12})", 7},
+      {R"({"id":7,"method":12})", 7},
+      {R"({"id":7,"dispid":"12"})", 7},
+      {R"({"id":7,"dispid":4294967296})", 7},
+      {R"({"id":7,"dispid":1.5})", 7},
+      {R"({"id":"x","method":"OrvSHA1","args":"abc"})", "x"},
+  };
+  for (const Case& c : cases) {
+    MethodCall call;
+    json::value id = "unset";
+    std::string error;
+    EXPECT_FALSE(ParseMethodCall(c.text, &call, &id, &error)) << c.text;
+    EXPECT_FALSE(error.empty()) << c.text;
+    EXPECT_EQ(id, c.id) << c.text;
+  }
+}
+
+TEST(ProtocolTest, DeepNestingIsRefusedNotRecursedInto) {
+  const std::string deep = R"({"id":1,"method":"OrvSHA1","args":)" + std::string(10000, '[') +
+                           std::string(10000, ']') + "}";
+  MethodCall call;
+  json::value id;
+  std::string error;
+  EXPECT_FALSE(ParseMethodCall(deep, &call, &id, &error));
+}
+
+TEST(ProtocolTest, HostMessagesHaveTheDocumentedShape) {
+  EXPECT_EQ(json::parse(HelloMessage()).at("hello").at("protocol"), json::value(1));
+  EXPECT_EQ(json::parse(ResultMessage(3, u"1.0.0.3")),
+            json::parse(R"({"id":3,"result":"1.0.0.3"})"));
+  const auto error = json::parse(ErrorMessage("q", DISP_E_BADPARAMCOUNT, ""));
+  EXPECT_EQ(error.at("id"), json::value("q"));
+  EXPECT_EQ(error.at("error").at("hresult"), json::value("0x8002000E"));
+  EXPECT_EQ(error.at("error").at("name"), json::value("DISP_E_BADPARAMCOUNT"));
+  EXPECT_EQ(json::parse(PageCallMessage("DevChangeEvent", 7, {"insert", "Reader 0"})),
+            json::parse(R"({"call":"DevChangeEvent","seq":7,"args":["insert","Reader 0"]})"));
+  EXPECT_EQ(json::parse(NoticeMessage({"Error", "Load failed.", 0x10})),
+            json::parse(R"({"notice":{"caption":"Error","text":"Load failed."}})"));
+}
+
+}  // namespace
+}  // namespace varkel::host
