@@ -1,0 +1,253 @@
+// varkel-host's HTTP and WebSocket side, driven by a client on loopback.
+#include "host/server/host_server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <thread>
+
+#include "host/page/page.h"
+
+namespace varkel::host {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+namespace json = boost::json;
+using tcp = net::ip::tcp;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    notices_ = new NoticeBoard;
+    std::string error;
+    controls_ = ControlSource::Load({}, &error).release();
+    ASSERT_NE(controls_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete controls_;
+    delete notices_;
+  }
+
+  void Start(ServerLimits limits = {}, ProtocolLimits protocol = {}) {
+    pages_ = std::make_unique<PageHost>(PageHost{*controls_, *notices_, protocol});
+    server_ = std::make_unique<HostServer>(io_, *pages_, limits);
+    std::string error;
+    ASSERT_TRUE(server_->Listen({net::ip::make_address("127.0.0.1"), 0}, &error)) << error;
+    ASSERT_TRUE(server_->AllowOrigin("https://app.example", &error)) << error;
+    port_ = server_->LocalEndpoint().port();
+    server_->Start();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+
+  void TearDown() override {
+    if (!server_) return;
+    server_->Shutdown();
+    work_.reset();
+    // Connections end as their clients went; the io thread runs dry.
+    thread_.join();
+    EXPECT_TRUE(Page::WaitUntilNoneRunning(std::chrono::seconds(10)));
+  }
+
+  std::string Authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Own() const { return "http://" + Authority(); }
+
+  // A WebSocket handshake with these headers; the error when it is refused.
+  std::unique_ptr<websocket::stream<tcp::socket>> Open(std::optional<std::string> origin,
+                                                       std::string host, beast::error_code* ec) {
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(client_);
+    ws->next_layer().connect({net::ip::make_address("127.0.0.1"), port_});
+    ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
+      if (origin) r.set(http::field::origin, *origin);
+    }));
+    ws->handshake(host, "/ws", *ec);
+    return ws;
+  }
+
+  std::unique_ptr<websocket::stream<tcp::socket>> OpenPage() {
+    beast::error_code ec;
+    auto ws = Open(Own(), Authority(), &ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(Read(*ws).at("hello").at("protocol"), json::value(1));
+    return ws;
+  }
+
+  // The next message that is not a notice.
+  static json::value Read(websocket::stream<tcp::socket>& ws) {
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      auto message = json::parse(beast::buffers_to_string(buffer.data()));
+      if (!message.as_object().contains("notice")) return message;
+    }
+  }
+  static json::value Call(websocket::stream<tcp::socket>& ws, const std::string& text) {
+    ws.text(true);
+    ws.write(net::buffer(text));
+    return Read(ws);
+  }
+
+  http::response<http::string_body> Get(const std::string& target,
+                                        std::optional<std::string> origin = std::nullopt,
+                                        http::verb verb = http::verb::get) {
+    tcp::socket socket(client_);
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    http::request<http::empty_body> request(verb, target, 11);
+    request.set(http::field::host, Authority());
+    if (origin) request.set(http::field::origin, *origin);
+    http::write(socket, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return response;
+  }
+
+  static NoticeBoard* notices_;
+  static ControlSource* controls_;
+  net::io_context io_;
+  net::io_context client_;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{
+      net::make_work_guard(io_)};
+  std::unique_ptr<PageHost> pages_;
+  std::unique_ptr<HostServer> server_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+};
+NoticeBoard* ServerTest::notices_ = nullptr;
+ControlSource* ServerTest::controls_ = nullptr;
+
+TEST_F(ServerTest, APageFromAnAllowedOriginCallsTheControl) {
+  Start();
+  for (const std::string& origin : {Own(), std::string("https://app.example")}) {
+    beast::error_code ec;
+    auto ws = Open(origin, Authority(), &ec);
+    ASSERT_FALSE(ec) << origin << ": " << ec.message();
+    EXPECT_EQ(Read(*ws).at("hello").at("protocol"), json::value(1));
+    EXPECT_EQ(Call(*ws, R"({"id":1,"method":"GetLibVersion"})"),
+              json::parse(R"({"id":1,"result":"1.0.0.3"})"));
+    ws->close(websocket::close_code::normal);
+  }
+}
+
+TEST_F(ServerTest, RefusesOtherOriginsAndHostNames) {
+  Start();
+  struct Case {
+    std::optional<std::string> origin;
+    std::string host;
+  };
+  const Case cases[] = {
+      {std::nullopt, Authority()},
+      {"null", Authority()},
+      {"https://evil.example", Authority()},
+      {"http://127.0.0.1:1", Authority()},
+      {Own(), "evil.example:" + std::to_string(port_)},
+      {Own(), "127.0.0.1:1"},
+      {Own(), ""},
+  };
+  for (const Case& c : cases) {
+    beast::error_code ec;
+    Open(c.origin, c.host, &ec);
+    EXPECT_EQ(ec, websocket::error::upgrade_declined)
+        << c.origin.value_or("(none)") << " " << c.host;
+  }
+}
+
+TEST_F(ServerTest, BadMessagesAreAnsweredAndThePageGoesOn) {
+  ProtocolLimits protocol;
+  protocol.maxMessageBytes = 1024;
+  Start({}, protocol);
+  auto ws = OpenPage();
+  for (const std::string& bad :
+       {std::string("{oops"), std::string(5000, ' '), std::string(R"({"id":[],"method":"x"})")}) {
+    auto answer = Call(*ws, bad);
+    EXPECT_EQ(answer.at("error").at("name"), json::value("E_INVALIDARG")) << bad.substr(0, 10);
+  }
+  ws->binary(true);
+  ws->write(net::buffer(std::string(R"({"id":1,"dispid":12})")));
+  EXPECT_EQ(Read(*ws).at("error").at("name"), json::value("E_INVALIDARG"));
+  EXPECT_EQ(Call(*ws, R"({"id":2,"method":"Missing"})").at("error").at("name"),
+            json::value("DISP_E_UNKNOWNNAME"));
+  EXPECT_EQ(Call(*ws, R"({"id":3,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  ws->close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, PagesPastTheLimitAreToldToComeBackLater) {
+  ServerLimits limits;
+  limits.maxPages = 2;
+  Start(limits);
+  auto first = OpenPage();
+  auto second = OpenPage();
+  beast::error_code ec;
+  auto third = Open(Own(), Authority(), &ec);
+  ASSERT_FALSE(ec) << ec.message();
+  beast::flat_buffer buffer;
+  third->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(third->reason().code, websocket::close_code::try_again_later);
+  // A page that goes makes room.
+  first->close(websocket::close_code::normal);
+  for (int tries = 0; tries < 100; ++tries) {
+    auto again = Open(Own(), Authority(), &ec);
+    ASSERT_FALSE(ec);
+    buffer.clear();
+    again->read(buffer, ec);
+    if (!ec) {
+      EXPECT_TRUE(
+          json::parse(beast::buffers_to_string(buffer.data())).as_object().contains("hello"));
+      again->close(websocket::close_code::normal);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  second->close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, ShutdownClosesPagesAsGoingAway) {
+  Start();
+  auto ws = OpenPage();
+  server_->Shutdown();
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  while (!ec) ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, websocket::close_code::going_away);
+}
+
+TEST_F(ServerTest, ServesItsOwnFilesOnly) {
+  Start();
+  auto page = Get("/");
+  EXPECT_EQ(page.result(), http::status::ok);
+  EXPECT_NE(page.body().find("varkel.js"), std::string::npos);
+  EXPECT_NE(page[http::field::content_type].find("text/html"), std::string::npos);
+  EXPECT_NE(page["Content-Security-Policy"].find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(Get("/varkel.js").result(), http::status::ok);
+  EXPECT_EQ(Get("/varkel.mjs").result(), http::status::ok);
+  EXPECT_EQ(Get("/varkel.d.ts").result(), http::status::ok);
+  for (const char* target : {"/../CMakeLists.txt", "/web/varkel.js", "/%2e%2e/etc/passwd",
+                             "//etc/passwd", "/varkel.js/", "/VARKEL.JS", "/index.html/.."}) {
+    EXPECT_EQ(Get(target).result(), http::status::not_found) << target;
+  }
+  EXPECT_EQ(Get("/", std::nullopt, http::verb::post).result(), http::status::method_not_allowed);
+  EXPECT_EQ(Get("/ws").result(), http::status::upgrade_required);
+}
+
+TEST_F(ServerTest, OnlyAllowedOriginsMayReadAcrossOrigins) {
+  Start();
+  auto allowed = Get("/hello", std::string("https://app.example"));
+  EXPECT_EQ(allowed[http::field::access_control_allow_origin], "https://app.example");
+  EXPECT_EQ(json::parse(allowed.body()).at("protocol"), json::value(1));
+  auto other = Get("/hello", std::string("https://evil.example"));
+  EXPECT_EQ(other.result(), http::status::ok);
+  EXPECT_EQ(other.count(http::field::access_control_allow_origin), 0u);
+  EXPECT_EQ(Get("/varkel.mjs", std::string("https://evil.example"))
+                .count(http::field::access_control_allow_origin),
+            0u);
+}
+
+}  // namespace
+}  // namespace varkel::host

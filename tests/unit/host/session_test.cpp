@@ -1,0 +1,155 @@
+// One page over the line protocol, against the real module: what varkel
+// session and varkel-host --stdio answer.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/module_choice.h"
+#include "host/page/page.h"
+#include "host/stdio_session.h"
+
+namespace varkel::host {
+namespace {
+
+namespace json = boost::json;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // One module for the whole suite, as one host process has; its failed
+  // device library load (VARKEL_DEVICE_LIB names no file) is a kept notice.
+  static void SetUpTestSuite() {
+    notices_ = new NoticeBoard;
+    std::string error;
+    controls_ = ControlSource::Load({}, &error).release();
+    ASSERT_NE(controls_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete controls_;
+    delete notices_;
+  }
+
+  // The page's lines in, the host's messages out, the session run to the end.
+  std::vector<json::value> Serve(const std::string& lines, ProtocolLimits limits = {}) {
+    PageHost host{*controls_, *notices_, limits};
+    std::istringstream in(lines);
+    std::ostringstream out;
+    EXPECT_EQ(ServeStdio(host, in, out), 0);
+    EXPECT_EQ(Page::Running(), 0u);
+    std::vector<json::value> messages;
+    std::istringstream reply(out.str());
+    for (std::string line; std::getline(reply, line);) messages.push_back(json::parse(line));
+    return messages;
+  }
+
+  // The answer to one id.
+  static const json::object* Answer(const std::vector<json::value>& messages,
+                                    const json::value& id) {
+    for (const auto& m : messages) {
+      if (const auto* found = m.as_object().if_contains("id"); found && *found == id) {
+        return &m.as_object();
+      }
+    }
+    return nullptr;
+  }
+  static std::string ErrorName(const json::object* answer) {
+    if (!answer || !answer->contains("error")) return "(no error)";
+    return std::string(answer->at("error").at("name").as_string());
+  }
+
+  static NoticeBoard* notices_;
+  static ControlSource* controls_;
+};
+NoticeBoard* SessionTest::notices_ = nullptr;
+ControlSource* SessionTest::controls_ = nullptr;
+
+TEST_F(SessionTest, GreetsThenAnswersByNameAndByDispatchIdentifier) {
+  auto messages = Serve(
+      "{\"id\":1,\"method\":\"GetLibVersion\"}\n"
+      "{\"id\":\"two\",\"dispid\":12}\n"
+      "{\"id\":3,\"method\":\"orvsha1\",\"args\":[\"abc\",3]}\r\n");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front().at("hello").at("protocol"), json::value(1));
+  ASSERT_TRUE(Answer(messages, 1));
+  EXPECT_EQ(Answer(messages, 1)->at("result"), json::value("1.0.0.3"));
+  ASSERT_TRUE(Answer(messages, "two"));
+  EXPECT_EQ(Answer(messages, "two")->at("result"), json::value("1.0.0.3"));
+  ASSERT_TRUE(Answer(messages, 3));
+  EXPECT_EQ(Answer(messages, 3)->at("result"),
+            json::value("A9993E364706816ABA3E25717850C26C9CD0D89D"));
+}
+
+TEST_F(SessionTest, DispatchErrorsComeBackWithTheirNames) {
+  auto messages = Serve(
+      "{\"id\":1,\"method\":\"NoSuchMethod\"}\n"
+      "{\"id\":2,\"dispid\":99}\n"
+      "{\"id\":3,\"method\":\"OrvSHA1\",\"args\":[\"abc\"]}\n"
+      "{\"id\":4,\"method\":\"OpenDevice\",\"args\":[\"two\"]}\n"
+      "{\"id\":5,\"method\":\"OrvSHA1\",\"args\":[[1],3]}\n"
+      "{\"id\":6,\"method\":\"OrvSHA1\",\"args\":[{\"vt\":\"BSTR\",\"value\":null},0]}\n");
+  EXPECT_EQ(ErrorName(Answer(messages, 1)), "DISP_E_UNKNOWNNAME");
+  EXPECT_EQ(ErrorName(Answer(messages, 2)), "DISP_E_MEMBERNOTFOUND");
+  EXPECT_EQ(ErrorName(Answer(messages, 3)), "DISP_E_BADPARAMCOUNT");
+  EXPECT_EQ(ErrorName(Answer(messages, 4)), "DISP_E_TYPEMISMATCH");
+  EXPECT_EQ(ErrorName(Answer(messages, 5)), "DISP_E_BADVARTYPE");
+  ASSERT_TRUE(Answer(messages, 6));
+  EXPECT_TRUE(Answer(messages, 6)->contains("result"));
+}
+
+TEST_F(SessionTest, BadLinesAreAnsweredAndTheSessionGoesOn) {
+  ProtocolLimits limits;
+  limits.maxMessageBytes = 128;
+  auto messages = Serve(
+      "not json\n"
+      "\n"
+      "[1]\n"
+      "{\"id\":9}\n"
+      "{\"method\":\"GetLibVersion\"}\n" +
+          std::string(1000, 'x') + "\n" + "{\"id\":1,\"method\":\"GetLibVersion\"}\n",
+      limits);
+  std::vector<std::string> refusals;
+  for (const auto& m : messages) {
+    const auto& o = m.as_object();
+    if (o.contains("error") && o.at("error").at("name") == "E_INVALIDARG") {
+      refusals.emplace_back(o.at("error").at("message").as_string());
+      EXPECT_TRUE(o.at("id").is_null() || o.at("id") == json::value(9));
+    }
+  }
+  EXPECT_EQ(refusals.size(), 5u);  // the blank line is no message
+  EXPECT_NE(std::find_if(refusals.begin(), refusals.end(),
+                         [](const std::string& r) { return r.find("128") != std::string::npos; }),
+            refusals.end());
+  ASSERT_TRUE(Answer(messages, 1));
+  EXPECT_EQ(Answer(messages, 1)->at("result"), json::value("1.0.0.3"));
+}
+
+TEST_F(SessionTest, EveryCallIsAnsweredInOrderPastTheInFlightLimit) {
+  ProtocolLimits limits;
+  limits.maxCallsInFlight = 2;
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "{\"id\":" + std::to_string(i) + ",\"dispid\":12}\n";
+  auto messages = Serve(lines, limits);
+  std::vector<int64_t> ids;
+  for (const auto& m : messages) {
+    if (m.as_object().contains("result")) ids.push_back(m.at("id").as_int64());
+  }
+  ASSERT_EQ(ids.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+}
+
+TEST_F(SessionTest, TheModulesMessageBoxReachesThePageNotTheTerminal) {
+  testing::internal::CaptureStderr();
+  auto messages = Serve("");
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  bool shown = false;
+  for (const auto& m : messages) {
+    if (const auto* notice = m.as_object().if_contains("notice")) {
+      shown = notice->at("text") == "Load PellCommand dll file failed." &&
+              notice->at("caption") == "Error";
+    }
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(stderrText.find("Load PellCommand"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varkel::host
