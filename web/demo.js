@@ -20,8 +20,8 @@ const PIN_PARAMS = new Set(["bstrPin", "bstrSoPin", "bstrUserPin", "bstrOldPin",
 const demoEvents = [];
 let key = null;
 
-function logEvent(kind, text) {
-  demoEvents.push({ kind, text });
+function logEvent(kind, text, args = []) {
+  demoEvents.push({ kind, text, args });
   const item = document.createElement("li");
   item.dataset.kind = kind;
   const time = document.createElement("time");
@@ -38,7 +38,7 @@ function showState(id, state, text) {
 
 // Called by varkel.js, by name, at each insertion and removal.
 function DevChangeEvent(action, readerName) {
-  logEvent("event", `DevChangeEvent("${action}", "${readerName}")`);
+  logEvent("event", `DevChangeEvent("${action}", "${readerName}")`, [action, readerName]);
   if (action === "insert") showState("key-state", "inserted", `Inserted in ${readerName}`);
   else if (action === "remove") showState("key-state", "removed", `Removed from ${readerName}`);
 }

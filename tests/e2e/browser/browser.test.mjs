@@ -1,0 +1,205 @@
+// The demo page and varkel.js in headless chromium against varkel-host with
+// the simulated key.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { createHash, createCipheriv } from "node:crypto";
+import { createServer } from "node:http";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { makeWorld, startHost, startSite, launchBrowser, artifactDir, READER } from "./harness.mjs";
+
+const KEY = "00112233445566778899AABBCCDDEEFF";  // the token's key file 0001
+
+let world, host, browser, allowedSite, otherSite, token;
+
+// A page of a site that loads varkel.js from the host.
+const sitePage = (hostUrl) => `<!doctype html><script src="${hostUrl}/varkel.js"></script>`;
+const moduleSitePage = (hostUrl) => `<!doctype html><script type="module">
+  import Varkel from "${hostUrl}/varkel.mjs";
+  window.moduleResult = Varkel.connect().then((key) => key.GetLibVersion(),
+                                              (error) => "failed: " + error.name);
+</script>`;
+
+before(async () => {
+  world = await makeWorld();
+  token = path.join(world.root, "token.json");
+  await world.varkel("token", "init", token, "--name", "Alice", "--key", KEY);
+  // The sites exist before the host so that one can be allowed by name.
+  allowedSite = await startSite({});
+  otherSite = await startSite({});
+  host = await startHost(world, ["--allow-origin", allowedSite.origin]);
+  for (const site of [allowedSite, otherSite]) {
+    site.server.removeAllListeners("request");
+    site.server.on("request", (req, res) => {
+      const body = req.url === "/module" ? moduleSitePage(host.url) : sitePage(host.url);
+      res.writeHead(200, { "Content-Type": "text/html" }).end(body);
+    });
+  }
+  browser = await launchBrowser(world);
+});
+
+after(async () => {
+  await browser?.close();
+  const status = await host?.stop();
+  await allowedSite?.close();
+  await otherSite?.close();
+  await world?.cleanUp();
+  assert.equal(status, 0, "varkel-host stops cleanly on SIGTERM");
+});
+
+async function openDemo() {
+  const page = await browser.newPage();
+  await page.goto(host.url + "/");
+  await page.waitForSelector('#connection[data-state="connected"]');
+  // StartMonitor has been called once GetDevState has answered.
+  await page.waitForSelector('#key-state:not([data-state="unknown"])');
+  return page;
+}
+
+const events = (page) => page.evaluate(() => demoEvents.filter((e) => e.kind === "event")
+                                                   .map((e) => e.args));
+
+async function awaitEvents(page, count) {
+  await page.waitForFunction((n) => demoEvents.filter((e) => e.kind === "event").length >= n,
+                             count, { timeout: 20000 });
+  return events(page);
+}
+
+// Fills a method's form on the demo page, calls it, and returns its outcome.
+async function callForm(page, method, values = {}) {
+  const form = page.locator(`form[data-method="${method}"]`);
+  for (const [name, value] of Object.entries(values)) {
+    await form.locator(`input[name="${name}"]`).fill(String(value));
+  }
+  await form.locator("button").click();
+  const output = form.locator("output");
+  await page.waitForFunction((m) => {
+    const o = document.querySelector(`form[data-method="${m}"] output`);
+    return o.dataset.state === "ok" || o.dataset.state === "error";
+  }, method);
+  const text = await output.textContent();
+  return (await output.getAttribute("data-state")) === "ok" ? JSON.parse(text) : { error: text };
+}
+
+test("the page's DevChangeEvent is called at insertion and removal, in order", async () => {
+  const page = await openDemo();
+  assert.deepEqual(await events(page), []);
+  await world.varkel("token", "insert", token, "--reader", READER);
+  assert.deepEqual(await awaitEvents(page, 1), [["insert", READER]]);
+  await page.waitForSelector('#key-state[data-state="inserted"]');
+  await mkdir(artifactDir, { recursive: true });
+  await page.screenshot({ path: path.join(artifactDir, "demo-after-insert.png"), fullPage: true });
+
+  await world.varkel("token", "remove", "--reader", READER);
+  assert.deepEqual(await awaitEvents(page, 2), [["insert", READER], ["remove", READER]]);
+  // A removal and an insertion at once reach the page as two calls in order.
+  await world.varkel("token", "insert", token, "--reader", READER);
+  await world.varkel("token", "remove", "--reader", READER);
+  await world.varkel("token", "insert", token, "--reader", READER);
+  assert.deepEqual((await awaitEvents(page, 5)).slice(2),
+                   [["insert", READER], ["remove", READER], ["insert", READER]]);
+  await page.close();
+});
+
+test("the methods give the control's strings", async () => {
+  // The key stays inserted from the test before.
+  const page = await openDemo();
+  assert.equal(await callForm(page, "GetDevState"), "1");
+  assert.match(await callForm(page, "OpenDevice", { lDevNo: 0 }), /^[0-9a-f]+$/);
+  assert.equal(await callForm(page, "GetUserName"), "Alice");
+  assert.equal(await callForm(page, "VerifyUserPin", { bstrPin: "1234" }), "1");
+  assert.equal(await callForm(page, "ReadFileEx"), KEY);
+  assert.equal(await callForm(page, "OrvSHA1", { bstrInData: "abc", lInDataLen: 3 }),
+               createHash("sha1").update("abc").digest("hex").toUpperCase());
+  // Two-key triple DES in ECB: K1 K2 K1.
+  const key = Buffer.from(KEY, "hex");
+  const cipher = createCipheriv("des-ede3", Buffer.concat([key, key.subarray(0, 8)]), null);
+  cipher.setAutoPadding(false);
+  const plain = "0123456789ABCDEFFEDCBA9876543210";
+  const expected = Buffer.concat([cipher.update(Buffer.from(plain, "hex")), cipher.final()])
+      .toString("hex").toUpperCase();
+  const encrypted = await callForm(page, "OrvCrypt",
+                                   { lCryptMode: 0, bstrInData: plain, lInDataLen: 32 });
+  assert.equal(encrypted, expected);
+  assert.equal(await callForm(page, "OrvCrypt",
+                              { lCryptMode: 1, bstrInData: encrypted, lInDataLen: 32 }), plain);
+  assert.equal(await callForm(page, "GetLibVersion"), "1.0.0.3");
+  await page.close();
+});
+
+test("a failed call rejects with the HRESULT and its name", async () => {
+  const page = await openDemo();
+  const failures = await page.evaluate(async () => {
+    const outcome = async (promise) => {
+      try {
+        return { result: await promise };
+      } catch (e) {
+        return { name: e.name, hresult: e.hresult, callError: e instanceof Varkel.CallError };
+      }
+    };
+    return [
+      await outcome(key.OrvSHA1("abc")),
+      await outcome(key.invoke("NoSuchMethod")),
+      await outcome(key.OpenDevice("two")),
+      await outcome(key.invoke(9, "abc", 3)),
+    ];
+  });
+  assert.deepEqual(failures, [
+    { name: "DISP_E_BADPARAMCOUNT", hresult: 0x8002000E, callError: true },
+    { name: "DISP_E_UNKNOWNNAME", hresult: 0x80020006, callError: true },
+    { name: "DISP_E_TYPEMISMATCH", hresult: 0x80020005, callError: true },
+    { result: "A9993E364706816ABA3E25717850C26C9CD0D89D" },
+  ]);
+  await page.close();
+});
+
+test("only pages of allowed origins connect", async () => {
+  const page = await browser.newPage();
+  const connect = () => page.evaluate(() => Varkel.connect().then(
+      (key) => key.GetLibVersion(), (e) => "failed: " + e.name));
+
+  await page.goto(allowedSite.origin + "/");
+  assert.equal(await connect(), "1.0.0.3");
+  await page.goto(allowedSite.origin + "/module");
+  assert.equal(await page.evaluate(() => window.moduleResult), "1.0.0.3");
+
+  await page.goto(otherSite.origin + "/");
+  assert.equal(await connect(), "failed: OriginNotAllowed");
+  assert.match(host.stderr(), new RegExp("refused a page from origin " + otherSite.origin));
+  await page.close();
+});
+
+test("varkel.js tells a host that is not running and a protocol mismatch apart", async () => {
+  // A port with nothing behind it.
+  const closed = createServer();
+  await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
+  const closedPort = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
+
+  // A WebSocket server that greets with another protocol version.
+  const other = createServer();
+  other.on("upgrade", (req, socket) => {
+    const accept = createHash("sha1")
+        .update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")
+        .digest("base64");
+    socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n" +
+                 `Connection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    const hello = Buffer.from(JSON.stringify({ hello: { protocol: 99 } }));
+    socket.write(Buffer.concat([Buffer.from([0x81, hello.length]), hello]));
+    socket.on("error", () => {});
+  });
+  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+
+  const page = await browser.newPage();
+  await page.goto(allowedSite.origin + "/");
+  const outcome = (url) => page.evaluate((u) => Varkel.connect(u).then(
+      () => "connected",
+      (e) => (e.hostProtocol === undefined ? { name: e.name }
+                                           : { name: e.name, hostProtocol: e.hostProtocol })), url);
+  assert.deepEqual(await outcome(`ws://127.0.0.1:${closedPort}/ws`), { name: "HostNotRunning" });
+  assert.deepEqual(await outcome(`ws://127.0.0.1:${other.address().port}/ws`),
+                   { name: "ProtocolMismatch", hostProtocol: 99 });
+  await page.close();
+  other.closeAllConnections?.();
+  await new Promise((resolve) => other.close(resolve));
+});
