@@ -110,8 +110,17 @@ async function start() {
     showState("connection", "failed", error.message);
     document.querySelectorAll("form.method button").forEach((b) => { b.disabled = true; });
   });
-  await key.StartMonitor("");
-  const present = await key.GetDevState("");
+  try {
+    await key.StartMonitor("");
+  } catch (error) {
+    logEvent("notice", `StartMonitor: ${error.message}`);
+  }
+  let present;
+  try {
+    present = await key.GetDevState("");
+  } catch (error) {
+    present = error.message;
+  }
   if (present === "1") showState("key-state", "inserted", "Inserted");
   else if (present === "0") showState("key-state", "removed", "No key");
   else showState("key-state", "unknown", `Not known (GetDevState: ${present})`);

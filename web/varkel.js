@@ -179,9 +179,15 @@
       });
     }
 
+    // Resolves once the host has closed its side too.
     close() {
-      this._ws.close(1000, "page closed");
-      this._lost(new ConnectionClosedError(1000, "closed by the page"));
+      if (!this._closedError) {
+        for (const call of this._pending.values()) {
+          call.reject(new ConnectionClosedError(1000, "closed by the page"));
+        }
+        this._pending.clear();
+        this._ws.close(1000, "page closed");
+      }
       return this.closed;
     }
 
@@ -262,7 +268,7 @@
         let message = null;
         try { message = JSON.parse(event.data); } catch (e) { /* below */ }
         if (!message || !message.hello || message.hello.protocol !== PROTOCOL) {
-          ws.close(1002, "protocol mismatch");
+          ws.close(4000, "protocol mismatch");
           settle(reject, new ProtocolMismatchError(message && message.hello ?
                                                    message.hello.protocol : "unknown"));
           return;

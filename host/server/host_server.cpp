@@ -290,6 +290,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return Reply(request, http::status::method_not_allowed, "text/plain; charset=utf-8",
                    "Only GET and HEAD.\n");
     }
+    if (path == "/favicon.ico") {
+      return Reply(request, http::status::no_content, "image/x-icon", "");
+    }
     if (path == "/hello") {
       // Lets varkel.js tell "not running" from "origin not allowed": a page
       // from another origin can see that we answered, not what.

@@ -178,7 +178,9 @@ test("varkel.js tells a host that is not running and a protocol mismatch apart",
 
   // A WebSocket server that greets with another protocol version.
   const other = createServer();
+  const sockets = new Set();
   other.on("upgrade", (req, socket) => {
+    sockets.add(socket);
     const accept = createHash("sha1")
         .update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")
         .digest("base64");
@@ -200,6 +202,6 @@ test("varkel.js tells a host that is not running and a protocol mismatch apart",
   assert.deepEqual(await outcome(`ws://127.0.0.1:${other.address().port}/ws`),
                    { name: "ProtocolMismatch", hostProtocol: 99 });
   await page.close();
-  other.closeAllConnections?.();
+  for (const socket of sockets) socket.destroy();
   await new Promise((resolve) => other.close(resolve));
 });
