@@ -51,18 +51,23 @@ Library g_library;
 // back for the next event gets the ones that came while it was away.
 thread_local uint64_t t_nextEvent = 0;
 
-// Card answers may hold key material; the buffer is wiped after use.
+// Room for the longest answer PC/SC can give, so a larger answer than the
+// caller's area is seen. Card answers may hold key material: what the card
+// wrote is wiped after use.
 class ResponseBuffer {
  public:
-  ResponseBuffer() : bytes_(MAX_BUFFER_SIZE_EXTENDED) {}
-  ~ResponseBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+  ResponseBuffer() : bytes_(new uint8_t[kSize]) {}
+  ~ResponseBuffer() { OPENSSL_cleanse(bytes_.get(), used_); }
   ResponseBuffer(const ResponseBuffer&) = delete;
   ResponseBuffer& operator=(const ResponseBuffer&) = delete;
-  uint8_t* data() { return bytes_.data(); }
-  size_t size() const { return bytes_.size(); }
+  uint8_t* data() { return bytes_.get(); }
+  static constexpr size_t size() { return kSize; }
+  void Used(size_t length) { used_ = length < kSize ? length : kSize; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  static constexpr size_t kSize = MAX_BUFFER_SIZE_EXTENDED;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t used_ = 0;
 };
 
 const SCARD_IO_REQUEST* SendPci(DWORD protocol) {
@@ -160,6 +165,7 @@ PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_
   LONG result = SCardTransmit(connection->card, SendPci(connection->protocol), command,
                               commandLength, nullptr, answer.data(), &answerLength);
   if (result != SCARD_S_SUCCESS) return Code(result);
+  answer.Used(answerLength);
   return Code(SplitResponse({answer.data(), answerLength}, response, responseLength, statusWord));
 }
 
