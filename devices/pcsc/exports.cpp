@@ -18,6 +18,8 @@ namespace varkel::pcsc {
 
 namespace {
 
+EventHub* g_abandonedHub = nullptr;
+
 // Everything the exports share, for the life of the loaded library.
 class Library {
  public:
@@ -30,7 +32,7 @@ class Library {
     }
     // Only at process exit can a caller still be blocked in a wait; the hub
     // it sleeps on is left to the exit then.
-    if (hub_->Waiting() != 0) static_cast<void>(hub_.release());
+    if (hub_->Waiting() != 0) g_abandonedHub = hub_.release();
   }
 
   ServiceContext& context() { return context_; }

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "device/pell.h"
 #include "private_stack.h"
@@ -224,6 +225,48 @@ TEST_F(LibraryStack, AKeyPulledDuringASessionIsReportedAndTheNextSessionWorks) {
   Exchange(card, kSelectUserName, 512, &sw, &result);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(sw, 0x9000u);
+}
+
+TEST_F(LibraryStack, AResetByAnotherProgramIsReportedToTheSession) {
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  uint32_t card = 0;
+  ASSERT_EQ(PellConnectDev(reader_.c_str(), &card), 0u);
+  SCARDCONTEXT context = 0;
+  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+  SCARDHANDLE other = 0;
+  DWORD protocol = 0;
+  ASSERT_EQ(SCardConnect(context, reader_.c_str(), SCARD_SHARE_SHARED,
+                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &other, &protocol),
+            SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardDisconnect(other, SCARD_RESET_CARD), SCARD_S_SUCCESS);
+  SCardReleaseContext(context);
+  uint32_t sw = 0;
+  uint32_t result = 0;
+  Exchange(card, kSelectUserName, 512, &sw, &result);
+  EXPECT_EQ(result, uint32_t(SCARD_W_RESET_CARD));
+  PellDisconnectDev(card);
+}
+
+TEST_F(LibraryStack, AWaitWithTooSmallAnAreaLeavesTheEventForTheNextWait) {
+  const int before = pcscd_.ClientConnections();
+  auto waits = std::async(std::launch::async, [] {
+    char name[200] = {};
+    uint32_t capacity = 4;
+    uint32_t code = 0;
+    const uint32_t first = PellWaitForDevEvent(name, &capacity, &code);
+    const uint32_t needed = capacity;
+    capacity = sizeof name;
+    const uint32_t second = PellWaitForDevEvent(name, &capacity, &code);
+    return std::make_tuple(first, needed, second, Event{name, code});
+  });
+  WaitForWatcher(before);
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  ASSERT_EQ(waits.wait_for(15s), std::future_status::ready);
+  auto [first, needed, second, event] = waits.get();
+  EXPECT_EQ(first, uint32_t(SCARD_E_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(needed, reader_.size() + 1);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(event, (Event{reader_, pell::kEventInsert}));
 }
 
 TEST_F(LibraryStack, AKeyPulledInTheMiddleOfAChunkedReadFailsThatReadOnly) {
