@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +19,6 @@ SessionPage::SessionPage(const std::string& device, const fs::path& log,
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const std::string program = (BinDir() / "varkel").string();
   std::vector<std::string> argv{program, "session", "--device", device};
   std::vector<char*> args;
@@ -35,13 +30,25 @@ SessionPage::SessionPage(const std::string& device, const fs::path& log,
   std::vector<char*> envp;
   for (std::string& var : envText) envp.push_back(var.data());
   envp.push_back(nullptr);
-  int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls here; the session ends with the test.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(errors, 2);
+    execve(program.c_str(), args.data(), envp.data());
+    _exit(127);
+  }
+  close(errors);
   close(in[0]);
   close(out[1]);
   toSession_ = in[1];
   fromSession_ = out[0];
-  if (failed != 0) throw std::runtime_error("cannot start varkel session");
+  if (pid_ < 0) throw std::runtime_error("cannot start varkel session");
 }
 
 SessionPage::~SessionPage() {
