@@ -357,6 +357,8 @@ void Accept(const std::shared_ptr<HostServer::Shared>& server) {
             Log("refused a connection: too many are open");
             socket.close(ec);
           } else {
+            // Calls are small request/answer pairs: no waiting to coalesce them.
+            socket.set_option(tcp::no_delay(true), ec);
             std::make_shared<HttpSession>(std::move(socket), server)->Run();
           }
         }

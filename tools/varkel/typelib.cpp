@@ -115,7 +115,8 @@ void PrintDeclarations(const TypeLibrary& library, std::ostream& out) {
       << Utf8(library.name) << " " << library.major << "." << library.minor
       << "; do not edit.\n"
          "// varkel.js defines the global Varkel; a page's own DevChangeEvent, when it has\n"
-         "// one, is called on every key insertion and removal.\n\n"
+         "// one, is called on every key insertion and removal.\n"
+         "/// <reference path=\"./varkel-api.d.ts\" />\n\n"
          "/** "
       << Utf8(dispatch.helpString) << ". Each method resolves to its result string. */\n"
       << "interface VarkelControl {\n";

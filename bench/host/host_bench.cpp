@@ -1,0 +1,238 @@
+// GetLibVersion over varkel-host's WebSocket with 1 and 16 pages at once,
+// beside the same call through the module on the caller's thread (what a
+// page in the original browser paid); and the host's memory per open page.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/module_choice.h"
+#include "platform/com_ptr.h"
+
+namespace varkel::host {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+std::string ProgramFolder() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
+
+// varkel-host on a free loopback port with the simulated key, for the whole run.
+class HostProcess {
+ public:
+  HostProcess() {
+    stateDir_ =
+        std::filesystem::temp_directory_path() / ("varkel-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(stateDir_);
+    int out[2];
+    if (::pipe(out) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      // Its log of each page would drown the results.
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+      ::setenv("VARKEL_SIM_DIR", stateDir_.c_str(), 1);
+      const std::string host = ProgramFolder() + "/varkel-host";
+      ::execl(host.c_str(), host.c_str(), "--listen", "127.0.0.1:0", "--device", "sim",
+              "--max-pages", "256", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)/");
+    std::smatch match;
+    while (!std::regex_search(text, match, listening)) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) std::abort();  // the host did not start
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    port_ = static_cast<uint16_t>(std::stoi(match[1]));
+  }
+  ~HostProcess() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::filesystem::remove_all(stateDir_);
+  }
+
+  uint16_t Port() const { return port_; }
+  // Resident memory of the host, in KiB.
+  long ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::filesystem::path stateDir_;
+};
+
+HostProcess& Host() {
+  static HostProcess host;
+  return host;
+}
+
+// One page: a WebSocket from the host's own origin, greeted.
+class BenchPage {
+ public:
+  explicit BenchPage(uint16_t port) : ws_(io_) {
+    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
+    const std::string authority = "127.0.0.1:" + std::to_string(port);
+    ws_.set_option(websocket::stream_base::decorator([authority](websocket::request_type& r) {
+      r.set(beast::http::field::origin, "http://" + authority);
+    }));
+    ws_.handshake(authority, "/ws");
+    ws_.text(true);
+    Read();  // the greeting
+  }
+  ~BenchPage() {
+    beast::error_code ignored;
+    ws_.close(websocket::close_code::normal, ignored);
+  }
+  std::string Call(const std::string& request) {
+    ws_.write(net::buffer(request));
+    return Read();
+  }
+
+ private:
+  std::string Read() {
+    buffer_.clear();
+    ws_.read(buffer_);
+    return beast::buffers_to_string(buffer_.data());
+  }
+  net::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+  beast::flat_buffer buffer_;
+};
+
+double Percentile(std::vector<double>& samples, double p) {
+  if (samples.empty()) return 0;
+  const size_t at = std::min(samples.size() - 1, static_cast<size_t>(p * samples.size()));
+  std::nth_element(samples.begin(), samples.begin() + at, samples.end());
+  return samples[at];
+}
+
+constexpr int kCallsPerPage = 500;
+
+// Each iteration: every page makes kCallsPerPage calls one after another,
+// all pages at once.
+void BM_GetLibVersionOverWebSocket(benchmark::State& state) {
+  const int pageCount = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<BenchPage>> pages;
+  for (int i = 0; i < pageCount; ++i) pages.push_back(std::make_unique<BenchPage>(Host().Port()));
+  const std::string request = R"({"id":1,"method":"GetLibVersion"})";
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> perPage(pageCount);
+    std::latch start(pageCount + 1);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < pageCount; ++p) {
+      threads.emplace_back([&, p] {
+        perPage[p].reserve(kCallsPerPage);
+        start.arrive_and_wait();
+        for (int i = 0; i < kCallsPerPage; ++i) {
+          const auto t0 = Clock::now();
+          benchmark::DoNotOptimize(pages[p]->Call(request));
+          perPage[p].push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+      });
+    }
+    start.arrive_and_wait();
+    const auto t0 = Clock::now();
+    for (auto& t : threads) t.join();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    for (auto& samples : perPage) latencies.insert(latencies.end(), samples.begin(), samples.end());
+  }
+  state.SetItemsProcessed(state.iterations() * pageCount * kCallsPerPage);
+  state.counters["p50_us"] = Percentile(latencies, 0.50);
+  state.counters["p99_us"] = Percentile(latencies, 0.99);
+}
+BENCHMARK(BM_GetLibVersionOverWebSocket)
+    ->ArgName("pages")
+    ->Arg(1)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The peer: the same call by name through the module, on the caller's thread.
+void BM_GetLibVersionInProcess(benchmark::State& state) {
+  std::string error;
+  static auto controls = ControlSource::Load({"", "", "sim"}, &error);
+  if (!controls) return state.SkipWithError(error.c_str());
+  ComPtr<IDispatch> control;
+  if (FAILED(controls->CreateControl(&control))) return state.SkipWithError("no control");
+  std::vector<VARIANT> none;
+  const MethodName method = std::u16string(u"GetLibVersion");
+  std::vector<double> latencies;
+  latencies.reserve(1 << 20);
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(CallMethod(control.Get(), method, none));
+    if (latencies.size() < latencies.capacity()) {
+      latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["p50_us"] = Percentile(latencies, 0.50);
+  state.counters["p99_us"] = Percentile(latencies, 0.99);
+}
+BENCHMARK(BM_GetLibVersionInProcess);
+
+// What an open page costs the host: resident memory before and after
+// opening this many pages (each an apartment thread with its control).
+void BM_HostMemoryPerPage(benchmark::State& state) {
+  const int pageCount = static_cast<int>(state.range(0));
+  double perPage = 0;
+  for (auto _ : state) {
+    // One page first, so what the first page starts once is not counted.
+    BenchPage first(Host().Port());
+    first.Call(R"({"id":0,"method":"GetLibVersion"})");
+    const long before = Host().ResidentKiB();
+    std::vector<std::unique_ptr<BenchPage>> pages;
+    for (int i = 0; i < pageCount; ++i) {
+      pages.push_back(std::make_unique<BenchPage>(Host().Port()));
+      pages.back()->Call(R"({"id":1,"method":"GetLibVersion"})");
+    }
+    const long after = Host().ResidentKiB();
+    perPage = static_cast<double>(after - before) / pageCount;
+  }
+  state.counters["KiB_per_page"] = perPage;
+  state.counters["host_KiB"] = static_cast<double>(Host().ResidentKiB());
+}
+BENCHMARK(BM_HostMemoryPerPage)
+    ->ArgName("pages")
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace varkel::host
+
+BENCHMARK_MAIN();
