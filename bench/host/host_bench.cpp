@@ -78,6 +78,31 @@ class HostProcess {
   }
 
   uint16_t Port() const { return port_; }
+
+  // Inserts the simulated key, or removes it: an event for every monitor.
+  void ToggleKey() {
+    const std::string varkel = ProgramFolder() + "/varkel";
+    const std::string token = (stateDir_ / "token.json").string();
+    const std::string env = "VARKEL_SIM_DIR='" + stateDir_.string() + "' ";
+    if (!std::filesystem::exists(token) &&
+        std::system((env + varkel + " token init '" + token + "' >/dev/null").c_str()) != 0) {
+      std::abort();
+    }
+    const std::string command = inserted_ ? " token remove" : " token insert '" + token + "'";
+    if (std::system((env + varkel + command).c_str()) != 0) std::abort();
+    inserted_ = !inserted_;
+  }
+  // Waits, at most 20 s, until the host runs this many threads.
+  void AwaitThreads(size_t count) const {
+    const auto tasks = "/proc/" + std::to_string(pid_) + "/task";
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+      size_t n = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tasks)) ++n;
+      if (n <= count) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   // Resident memory of the host, in KiB.
   long ResidentKiB() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -90,6 +115,7 @@ class HostProcess {
  private:
   pid_t pid_ = -1;
   uint16_t port_ = 0;
+  bool inserted_ = false;
   std::filesystem::path stateDir_;
 };
 
@@ -231,6 +257,33 @@ BENCHMARK(BM_HostMemoryPerPage)
     ->Arg(100)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Whether page loads one after another leave memory behind: the host's
+// resident memory after 1000 and after 2000 loads (connect, StartMonitor,
+// close), each batch followed by a key event so that its monitors end.
+void BM_HostMemoryOverPageLoads(benchmark::State& state) {
+  auto load = [](int count) {
+    for (int i = 0; i < count; ++i) {
+      BenchPage page(Host().Port());
+      page.Call(R"({"id":1,"method":"StartMonitor","args":[""]})");
+    }
+    Host().ToggleKey();
+    Host().AwaitThreads(1);
+  };
+  for (auto _ : state) {
+    load(20);
+    state.counters["start_KiB"] = static_cast<double>(Host().ResidentKiB());
+    load(1000);
+    state.counters["after_1000_KiB"] = static_cast<double>(Host().ResidentKiB());
+    load(1000);
+    state.counters["after_2000_KiB"] = static_cast<double>(Host().ResidentKiB());
+    load(1000);
+    state.counters["after_3000_KiB"] = static_cast<double>(Host().ResidentKiB());
+    load(1000);
+    state.counters["after_4000_KiB"] = static_cast<double>(Host().ResidentKiB());
+  }
+}
+BENCHMARK(BM_HostMemoryOverPageLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varkel::host
