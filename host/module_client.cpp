@@ -29,7 +29,9 @@ void SelectDevice(const std::string& device) {
   setenv("VARKEL_DEVICE_LIB", lib.c_str(), 1);
 }
 
-std::string DefaultModulePath() { return ProgramFolder() + "/libvarkel.so"; }
+std::string DefaultModulePath() {
+  return ProgramFolder() + "/libvarkel.so";
+}
 
 ControlModule::ControlModule(HMODULE module) : module_(module) {}
 
@@ -46,8 +48,8 @@ std::unique_ptr<ControlModule> ControlModule::Load(const std::string& path, std:
     return nullptr;
   }
   std::unique_ptr<ControlModule> m(new ControlModule(h));
-  m->getClassObject_ = reinterpret_cast<decltype(m->getClassObject_)>(
-      GetProcAddress(h, "DllGetClassObject"));
+  m->getClassObject_ =
+      reinterpret_cast<decltype(m->getClassObject_)>(GetProcAddress(h, "DllGetClassObject"));
   if (!m->getClassObject_) {
     *error = path + " is not a control module (no DllGetClassObject)";
     return nullptr;
@@ -79,8 +81,8 @@ CallOutcome CallMethod(IDispatch* control, const MethodName& method, std::vector
   Variant result;
   EXCEPINFO excep{};
   UINT argErr = 0;
-  out.hr = control->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                           &result, &excep, &argErr);
+  out.hr = control->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                           &excep, &argErr);
   if (out.hr == DISP_E_EXCEPTION) {
     out.scode = excep.scode;
     if (excep.bstrDescription) out.message = excep.bstrDescription;
@@ -104,8 +106,8 @@ HRESULT CreateControlByProgId(const std::string& progId, ComPtr<IDispatch>* cont
   if (FAILED(hr)) {
     const char* name = HResultName(hr);
     const std::string why = LastActivationError();
-    *error = "cannot create " + progId + ": " + (name ? name : "HRESULT") + " (" +
-             HResultText(hr) + ")" + (why.empty() ? "" : ": " + why);
+    *error = "cannot create " + progId + ": " + (name ? name : "HRESULT") + " (" + HResultText(hr) +
+             ")" + (why.empty() ? "" : ": " + why);
   }
   return hr;
 }

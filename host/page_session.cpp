@@ -4,6 +4,7 @@
 
 #include "host/page/page.h"
 #include "host/variant_json.h"
+#include "host/wipe.h"
 #include "platform/com_ptr.h"
 
 namespace varkel::host {
@@ -22,9 +23,25 @@ struct PageSession::Shared {
 
 namespace {
 
+// A call on its way to the page's thread; its arguments may be a PIN.
+struct PendingCall {
+  MethodCall call;
+  ~PendingCall() { Wipe(call.args); }
+};
+
+// The arguments as the control gets them, wiped when the call is over.
+struct ArgumentVariants {
+  explicit ArgumentVariants(size_t count) : holders(count) {}
+  ~ArgumentVariants() {
+    for (auto& v : holders) Wipe(v);
+  }
+  std::vector<Variant> holders;
+};
+
 // Runs one call on the page's thread and answers it.
 void RunCall(IDispatch* control, const MethodCall& call, const PageSession::Send& send) {
-  std::vector<Variant> holders(call.args.size());
+  ArgumentVariants converted(call.args.size());
+  auto& holders = converted.holders;
   std::vector<VARIANT> args;
   args.reserve(call.args.size());
   for (size_t i = 0; i < call.args.size(); ++i) {
@@ -80,25 +97,25 @@ bool PageSession::Open() {
 }
 
 void PageSession::Receive(std::string_view message) {
-  MethodCall call;
+  auto pending = std::make_shared<PendingCall>();
   json::value id;
   std::string error;
-  if (!ParseMethodCall(message, &call, &id, &error)) {
+  if (!ParseMethodCall(message, &pending->call, &id, &error)) {
     shared_->send(ProtocolErrorMessage(id, error));
     return;
   }
   if (!shared_->page) {
-    shared_->send(ErrorMessage(call.id, E_UNEXPECTED, "the page is not open"));
+    shared_->send(ErrorMessage(id, E_UNEXPECTED, "the page is not open"));
     return;
   }
   ++shared_->inFlight;
   std::shared_ptr<Shared> shared = shared_;
-  const bool queued = shared_->page->Post([shared, call = std::move(call)](IDispatch* control) {
+  const bool queued = shared_->page->Post([shared, pending](IDispatch* control) {
     if (!shared->dropping) {
       try {
-        RunCall(control, call, shared->send);
+        RunCall(control, pending->call, shared->send);
       } catch (const std::exception& e) {
-        shared->send(ErrorMessage(call.id, E_OUTOFMEMORY, e.what()));
+        shared->send(ErrorMessage(pending->call.id, E_OUTOFMEMORY, e.what()));
       }
     }
     --shared->inFlight;

@@ -4,6 +4,7 @@
 
 #include "control/version.h"
 #include "host/variant_json.h"
+#include "host/wipe.h"
 
 namespace varkel::host {
 
@@ -21,6 +22,11 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
   *id = nullptr;
   json::error_code ec;
   json::value message = json::parse(text, ec);
+  // The arguments move out below; whatever else the message held goes wiped.
+  struct WipeOnReturn {
+    json::value& message;
+    ~WipeOnReturn() { Wipe(message); }
+  } wipe{message};
   if (ec) {
     *error = "malformed JSON: " + ec.message();
     return false;
@@ -29,7 +35,7 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
     *error = "a message must be a JSON object";
     return false;
   }
-  const json::object& object = message.get_object();
+  json::object& object = message.get_object();
   const json::value* given = object.if_contains("id");
   if (!given || !UsableId(*given)) {
     *error = "a call needs an \"id\" that is a number or a string";
@@ -58,12 +64,12 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
     call->method = static_cast<DISPID>(*number);
   }
   call->args.clear();
-  if (const json::value* args = object.if_contains("args")) {
+  if (json::value* args = object.if_contains("args")) {
     if (!args->is_array()) {
       *error = "\"args\" must be an array";
       return false;
     }
-    call->args = args->get_array();
+    call->args = std::move(args->get_array());
   }
   call->id = *id;
   return true;

@@ -8,6 +8,7 @@
 #include <streambuf>
 
 #include "host/page/page.h"
+#include "host/wipe.h"
 
 namespace varkel::host {
 
@@ -28,7 +29,7 @@ bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversiz
       *oversized = true;
     }
   }
-  if (*oversized) line->clear();
+  if (*oversized) Wipe(*line);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
@@ -38,6 +39,7 @@ bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversiz
 int ServeStdio(PageHost& host, std::istream& in, std::ostream& out) {
   // Held by the page's thread as well, which may still answer after we return.
   struct Streams {
+    explicit Streams(std::ostream& o) : out(o) {}
     std::ostream& out;
     std::mutex outLock;
     std::mutex slotLock;
@@ -57,6 +59,8 @@ int ServeStdio(PageHost& host, std::istream& in, std::ostream& out) {
       });
   if (!session.Open()) return 1;
   std::string line;
+  // Room for any call, so a PIN is never left in a freed buffer.
+  line.reserve(4096);
   bool oversized = false;
   while (ReadLine(*in.rdbuf(), host.limits.maxMessageBytes, &line, &oversized)) {
     if (oversized) {
@@ -70,6 +74,7 @@ int ServeStdio(PageHost& host, std::istream& in, std::ostream& out) {
       streams->slotFreed.wait(lock, [&] { return !session.AtCallLimit(); });
     }
     session.Receive(line);
+    Wipe(line);
   }
   session.Close(PageSession::Pending::kRun);
   // The page's thread answers what is queued, then ends.

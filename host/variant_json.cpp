@@ -161,7 +161,11 @@ json::object ErrorJson(HRESULT hr, std::string_view message) {
   return {{"hresult", HResultText(hr)}, {"name", name ? name : ""}, {"message", message}};
 }
 
-std::string ToUtf8(std::u16string_view text) { return ToAnsi(text, CP_UTF8); }
-std::u16string FromUtf8(std::string_view text) { return FromAnsi(text, CP_UTF8); }
+std::string ToUtf8(std::u16string_view text) {
+  return ToAnsi(text, CP_UTF8);
+}
+std::u16string FromUtf8(std::string_view text) {
+  return FromAnsi(text, CP_UTF8);
+}
 
 }  // namespace varkel::host

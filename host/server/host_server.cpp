@@ -1,5 +1,6 @@
 #include "host/server/host_server.h"
 
+#include <openssl/crypto.h>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +15,7 @@
 #include "host/server/loopback.h"
 #include "host/server/web_files.h"
 #include "host/variant_json.h"
+#include "host/wipe.h"
 
 namespace varkel::host {
 
@@ -31,6 +33,7 @@ constexpr size_t kHeaderLimit = 8 * 1024;
 // below it, up to the protocol's limit, it is read and answered.
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kReadChunk = 16 * 1024;
+constexpr size_t kTypicalMessage = 4 * 1024;
 
 void Log(const std::string& line) {
   std::cerr << "varkel-host: " << line << std::endl;
@@ -86,7 +89,11 @@ std::optional<std::string_view> HeaderOf(const http::request<http::empty_body>& 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(tcp::socket socket, std::shared_ptr<HostServer::Shared> server)
-      : ws_(std::move(socket)), slot_(std::move(server)) {}
+      : ws_(std::move(socket)), slot_(std::move(server)) {
+    // Room for any call a page makes, so a PIN is never left in a freed buffer.
+    message_.reserve(kTypicalMessage);
+  }
+  ~WebSocketSession() { Wipe(message_); }
 
   void Run(http::request<http::empty_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -151,13 +158,13 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void OnRead(beast::error_code ec) {
     if (ec) return Ended();
-    const auto data = buffer_.cdata();
+    const auto data = buffer_.data();
     if (!oversized_ && message_.size() + data.size() > Server().pages.limits.maxMessageBytes) {
       oversized_ = true;
-      message_.clear();
-      message_.shrink_to_fit();
+      Wipe(message_);
     }
     if (!oversized_) message_.append(static_cast<const char*>(data.data()), data.size());
+    OPENSSL_cleanse(data.data(), data.size());
     buffer_.consume(buffer_.size());
     if (ws_.is_message_done()) {
       if (oversized_) {
@@ -168,7 +175,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       } else {
         session_->Receive(message_);
       }
-      message_.clear();
+      Wipe(message_);
       oversized_ = false;
       if (session_->AtCallLimit()) {
         paused_ = true;

@@ -1,0 +1,22 @@
+// A page's message as the host reads it: the envelope, then each argument as
+// the variant the control gets. Nothing a page sends may crash the host.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "host/protocol.h"
+#include "host/variant_json.h"
+#include "platform/com_ptr.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace varkel::host;
+  MethodCall call;
+  boost::json::value id;
+  std::string error;
+  if (!ParseMethodCall({reinterpret_cast<const char*>(data), size}, &call, &id, &error)) return 0;
+  for (const auto& arg : call.args) {
+    Variant v;
+    JsonToVariant(arg, &v, &error);
+  }
+  return 0;
+}
