@@ -121,6 +121,7 @@ async function start() {
   } catch (error) {
     present = error.message;
   }
+  logEvent("state", `GetDevState("") = ${JSON.stringify(present)} when the page opened`);
   if (present === "1") showState("key-state", "inserted", "Inserted");
   else if (present === "0") showState("key-state", "removed", "No key");
   else showState("key-state", "unknown", `Not known (GetDevState: ${present})`);

@@ -2,11 +2,16 @@
 // session and varkel-host --stdio answer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "host/module_choice.h"
 #include "host/page/page.h"
 #include "host/stdio_session.h"
+#include "host/variant_json.h"
+#include "platform/library.h"
 
 namespace varkel::host {
 namespace {
@@ -149,6 +154,34 @@ TEST_F(SessionTest, TheModulesMessageBoxReachesThePageNotTheTerminal) {
   }
   EXPECT_TRUE(shown);
   EXPECT_EQ(stderrText.find("Load PellCommand"), std::string::npos);
+}
+
+TEST(ControlSourceTest, FindsTheControlByProgramIdentifierThroughTheRegistry) {
+  const auto registry = std::filesystem::temp_directory_path() /
+                        ("varkel-host-registry-" + std::to_string(::getpid()) + ".json");
+  ::setenv("VARKEL_REGISTRY", registry.c_str(), 1);
+  std::string error;
+  EXPECT_FALSE(ControlSource::Load({"", "VARKEL.VarkelCtrl.1", ""}, &error));
+  EXPECT_NE(error.find("CO_E_CLASSSTRING"), std::string::npos) << error;
+
+  HMODULE module =
+      LoadLibraryExW(FromUtf8(DefaultModulePath()).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr);
+  auto registerServer =
+      reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+  ASSERT_NE(registerServer, nullptr);
+  ASSERT_EQ(registerServer(), S_OK);
+  auto source = ControlSource::Load({"", "VARKEL.VarkelCtrl.1", ""}, &error);
+  ASSERT_TRUE(source) << error;
+  ComPtr<IDispatch> control;
+  ASSERT_EQ(source->CreateControl(&control), S_OK);
+  std::vector<VARIANT> none;
+  EXPECT_EQ(CallMethod(control.Get(), std::u16string(u"GetLibVersion"), none).result, u"1.0.0.3");
+  control.Reset();
+  source.reset();
+  FreeLibrary(module);
+  std::filesystem::remove(registry);
+  std::filesystem::remove(registry.string() + ".lock");
 }
 
 }  // namespace
