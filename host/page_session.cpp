@@ -74,7 +74,6 @@ PageSession::~PageSession() {
 }
 
 bool PageSession::Open() {
-  shared_->send(HelloMessage());
   std::weak_ptr<Shared> weak = shared_;
   PageEvents events;
   events.pageFunction = [weak](std::string_view name, json::array args) {
@@ -92,6 +91,7 @@ bool PageSession::Open() {
     shared_->send(ErrorMessage(nullptr, hr, error));
     return false;
   }
+  shared_->send(HelloMessage());
   noticeTicket_ = host_.notices.Subscribe(events.notice);
   return true;
 }

@@ -35,8 +35,8 @@ class PageSession {
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;
 
-  // Greets the page and opens its control. False when the page is refused;
-  // it has been told why.
+  // Opens the page's control and greets the page. False when the page is
+  // refused; it has been told why, in an error instead of the greeting.
   bool Open();
   // One message from the page.
   void Receive(std::string_view message);

@@ -2,7 +2,8 @@
 // per line on stdin/stdout.
 //   page -> host  {"id":1,"method":"OrvSHA1","args":["abc",3]}
 //                 {"id":2,"dispid":9,"args":["abc",3]}
-//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3"}}       first
+//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3"}}       first, or
+//                 {"id":null,"error":{...}} when the page gets no control
 //                 {"id":1,"result":"A999..."}
 //                 {"id":2,"error":{"hresult":"0x8002000E","name":"DISP_E_BADPARAMCOUNT",...}}
 //                 {"call":"DevChangeEvent","seq":7,"args":["insert","Reader 0"]}

@@ -16,6 +16,9 @@ namespace varkel::host {
 // {"vt":"I4"|"R8"|"BOOL"|"BSTR"|"NULL","value":...} say the type outright.
 // False, with *error set, for anything else; *out is then VT_EMPTY.
 bool JsonToVariant(const boost::json::value& json, VARIANT* out, std::string* error);
+// The other way, for arguments of a page function: the same forms. False for
+// a type a page cannot hold.
+bool VariantToJson(const VARIANT& value, boost::json::value* out);
 
 // The published name of an HRESULT ("DISP_E_BADPARAMCOUNT"), or null.
 const char* HResultName(HRESULT hr);

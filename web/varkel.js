@@ -267,6 +267,11 @@
       ws.onmessage = (event) => {
         let message = null;
         try { message = JSON.parse(event.data); } catch (e) { /* below */ }
+        if (message && message.error && !message.hello) {
+          // The host could not give this page a control.
+          settle(reject, new CallError(message.error));
+          return;
+        }
         if (!message || !message.hello || message.hello.protocol !== PROTOCOL) {
           ws.close(4000, "protocol mismatch");
           settle(reject, new ProtocolMismatchError(message && message.hello ?

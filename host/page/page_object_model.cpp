@@ -225,39 +225,4 @@ ComPtr<IOleClientSite> MakeClientSite(std::shared_ptr<PageScriptLink> link) {
   return ComPtr<IOleClientSite>::Adopt(new ClientSite(std::move(link)));
 }
 
-bool VariantToJson(const VARIANT& value, json::value* out) {
-  switch (value.vt) {
-    case VT_EMPTY:
-      *out = json::object{{"vt", "EMPTY"}};
-      return true;
-    case VT_NULL:
-      *out = nullptr;
-      return true;
-    case VT_BSTR:
-      if (!value.bstrVal) {
-        *out = json::object{{"vt", "BSTR"}, {"value", nullptr}};
-      } else {
-        *out = json::string(ToUtf8({value.bstrVal, SysStringLen(value.bstrVal)}));
-      }
-      return true;
-    case VT_I2:
-      *out = value.iVal;
-      return true;
-    case VT_I4:
-      *out = value.lVal;
-      return true;
-    case VT_UI4:
-      *out = value.ulVal;
-      return true;
-    case VT_R8:
-      *out = value.dblVal;
-      return true;
-    case VT_BOOL:
-      *out = value.boolVal != VARIANT_FALSE;
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace varkel::host

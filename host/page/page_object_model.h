@@ -41,9 +41,4 @@ class PageScriptLink {
 
 ComPtr<IOleClientSite> MakeClientSite(std::shared_ptr<PageScriptLink> link);
 
-// A page function's argument as the page receives it: a string, a number, a
-// boolean, null, or the typed forms {"vt":"BSTR","value":null} and
-// {"vt":"EMPTY"}. False for a type a page cannot hold.
-bool VariantToJson(const VARIANT& value, boost::json::value* out);
-
 }  // namespace varkel::host

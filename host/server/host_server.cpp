@@ -143,7 +143,13 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
             net::post(self->ws_.get_executor(), [self] { self->ResumeReading(); });
           }
         });
-    if (!session_->Open()) return GoAway(websocket::close_code::internal_error, "no control");
+    if (!session_->Open()) {
+      // After the error that says why, which is on its way to the outbox.
+      net::post(ws_.get_executor(), [self = shared_from_this()] {
+        self->GoAway(websocket::close_code::internal_error, "no control");
+      });
+      return;
+    }
     pageOpen_ = true;
     ++server.openPages;
     Log("page opened; " + std::to_string(server.openPages) + " open");

@@ -1,6 +1,7 @@
 // The object model as the control walks it at an insertion: client site ->
 // top-level browser -> web browser -> document -> script object.
 #include "host/page/page_object_model.h"
+#include "host/variant_json.h"
 
 #include <gtest/gtest.h>
 
