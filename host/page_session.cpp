@@ -38,6 +38,24 @@ struct ArgumentVariants {
   std::vector<Variant> holders;
 };
 
+// What a failed dispatch means, for the page's developer.
+std::string Explain(HRESULT hr) {
+  switch (hr) {
+    case DISP_E_UNKNOWNNAME:
+      return "the control has no method of that name";
+    case DISP_E_MEMBERNOTFOUND:
+      return "the control has no method with that dispatch identifier";
+    case DISP_E_BADPARAMCOUNT:
+      return "wrong number of arguments";
+    case DISP_E_TYPEMISMATCH:
+      return "an argument cannot be converted to the method's type";
+    case DISP_E_OVERFLOW:
+      return "an argument does not fit in 32 bits";
+    default:
+      return "";
+  }
+}
+
 // Runs one call on the page's thread and answers it.
 void RunCall(IDispatch* control, const MethodCall& call, const PageSession::Send& send) {
   ArgumentVariants converted(call.args.size());
@@ -55,7 +73,8 @@ void RunCall(IDispatch* control, const MethodCall& call, const PageSession::Send
   }
   const CallOutcome outcome = CallMethod(control, call.method, args);
   if (FAILED(outcome.hr)) {
-    send(ErrorMessage(call.id, outcome.hr, ToUtf8(outcome.message)));
+    send(ErrorMessage(call.id, outcome.hr,
+                      outcome.message.empty() ? Explain(outcome.hr) : ToUtf8(outcome.message)));
   } else {
     send(ResultMessage(call.id, outcome.result));
   }
@@ -114,8 +133,10 @@ void PageSession::Receive(std::string_view message) {
     if (!shared->dropping) {
       try {
         RunCall(control, pending->call, shared->send);
+      } catch (const std::bad_alloc&) {
+        shared->send(ErrorMessage(pending->call.id, E_OUTOFMEMORY, "out of memory"));
       } catch (const std::exception& e) {
-        shared->send(ErrorMessage(pending->call.id, E_OUTOFMEMORY, e.what()));
+        shared->send(ErrorMessage(pending->call.id, E_UNEXPECTED, e.what()));
       }
     }
     --shared->inFlight;
