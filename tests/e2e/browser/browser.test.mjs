@@ -4,9 +4,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, createCipheriv } from "node:crypto";
 import { createServer } from "node:http";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
+import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { makeWorld, startHost, startSite, launchBrowser, artifactDir, READER } from "./harness.mjs";
+import { makeWorld, startHost, startSite, launchBrowser, artifactDir, binDir,
+         READER } from "./harness.mjs";
 
 const KEY = "00112233445566778899AABBCCDDEEFF";  // the token's key file 0001
 
@@ -204,4 +206,38 @@ test("varkel.js tells a host that is not running and a protocol mismatch apart",
   await page.close();
   for (const socket of sockets) socket.destroy();
   await new Promise((resolve) => other.close(resolve));
+});
+
+test("the settings file allows more origins; a bad one, or a non-loopback address, stops the host",
+     async () => {
+  const settings = path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
+  await mkdir(path.dirname(settings), { recursive: true });
+  await writeFile(settings, JSON.stringify({ allowOrigins: [otherSite.origin] }));
+  const second = await startHost(world);
+  try {
+    const page = await browser.newPage();
+    await page.goto(otherSite.origin + "/");
+    const outcome = await page.evaluate((url) => Varkel.connect(url).then(
+        (key) => key.GetLibVersion(), (e) => "failed: " + e.name), second.url);
+    assert.equal(outcome, "1.0.0.3");
+    await page.close();
+  } finally {
+    assert.equal(await second.stop(), 0);
+  }
+
+  const refused = (args) => spawnSync(path.join(binDir, "varkel-host"), args,
+                                      { env: world.env, encoding: "utf8", timeout: 15000 });
+  await writeFile(settings, '{"allowOrigins": "not a list"}');
+  let run = refused(["--listen", "127.0.0.1:0", "--device", "sim"]);
+  assert.equal(run.status, 2);
+  assert.match(run.stderr, /host\.json: allowOrigins must be a list of origins/);
+  await writeFile(settings, "{}");
+  for (const listen of ["0.0.0.0:0", "192.168.1.1:47913", "[::]:0"]) {
+    run = refused(["--listen", listen, "--device", "sim"]);
+    assert.equal(run.status, 2, listen);
+    assert.match(run.stderr, /only loopback addresses/, listen);
+  }
+  run = refused(["--listen", "127.0.0.1:0", "--allow-origin", "null", "--device", "sim"]);
+  assert.equal(run.status, 2);
+  assert.match(run.stderr, /not an origin/);
 });
