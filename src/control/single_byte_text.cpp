@@ -10,8 +10,10 @@
 namespace varkel {
 
 size_t CharacterCount(BSTR text) {
-  if (!text) return 0;
-  const size_t length = SysStringLen(text);
+  return text ? CharacterCount(text, SysStringLen(text)) : 0;
+}
+
+size_t CharacterCount(const char16_t* text, size_t length) {
   // Texts may be many megabytes: whole blocks without a zero are passed over
   // with a test the compiler turns into vector code.
   constexpr size_t kBlock = 64;

@@ -1,6 +1,9 @@
-// SHA-1 (FIPS 180) over a run of bytes.
+// SHA-1 (FIPS 180) over a run of bytes, in one call or piece by piece.
 #pragma once
 
+#include <openssl/sha.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "crypto/result_codes.h"
@@ -12,5 +15,23 @@ constexpr uint32_t kSha1DigestSize = 20;
 // digest: the caller's kSha1DigestSize bytes. An absent data is
 // ERROR_INVALID_PARAMETER; a length of 0 digests the empty string.
 ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest);
+
+// The same digest of bytes that arrive in pieces, so that they never have to
+// be gathered in one buffer. Its state is wiped when it goes.
+class Sha1Stream {
+ public:
+  Sha1Stream();
+  ~Sha1Stream();
+  Sha1Stream(const Sha1Stream&) = delete;
+  Sha1Stream& operator=(const Sha1Stream&) = delete;
+
+  void Add(const uint8_t* data, size_t length);
+  // digest: the caller's kSha1DigestSize bytes, the digest of all bytes added.
+  // Nothing may be added after it.
+  void Finish(uint8_t* digest);
+
+ private:
+  SHA_CTX state_;
+};
 
 }  // namespace varkel

@@ -1,10 +1,16 @@
 #include "crypto/digest_methods.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "control/single_byte_text.h"
 #include "crypto/digest.h"
 #include "crypto/hex.h"
+#include "platform/codepage.h"
 
 namespace varkel {
 
@@ -12,22 +18,116 @@ namespace {
 
 constexpr char16_t kFalse[] = u"FALSE";
 
+// No code page takes more than four bytes for a UTF-16 unit (GB18030, or a
+// double-byte character between the shift codes of the EBCDIC host pages);
+// a form that did not fit would fail its conversion, never overrun.
+constexpr size_t kMaxBytesPerUnit = 4;
+
+// The single-byte form of one piece at a time. Texts may hold secrets: what
+// was written is wiped when it goes.
+class PieceForm {
+ public:
+  explicit PieceForm(size_t units)
+      : capacity_(kMaxBytesPerUnit * units), bytes_(new char[capacity_]) {}
+  ~PieceForm() { OPENSSL_cleanse(bytes_.get(), written_); }
+  PieceForm(const PieceForm&) = delete;
+  PieceForm& operator=(const PieceForm&) = delete;
+
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(bytes_.get()); }
+
+  // The form's size, or 0 when the conversion fails.
+  size_t Convert(UINT codePage, const char16_t* text, size_t units) {
+    const int size = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), bytes_.get(),
+                                         static_cast<int>(capacity_), nullptr, nullptr);
+    // A failed conversion may have filled the buffer before it gave up.
+    written_ = size == 0 ? capacity_ : std::max(written_, static_cast<size_t>(size));
+    return static_cast<size_t>(size);
+  }
+
+ private:
+  size_t capacity_;
+  std::unique_ptr<char[]> bytes_;
+  size_t written_ = 0;
+};
+
+// The digest keeps the core busy and leaves memory idle: the next piece's
+// characters are asked for before this piece is digested.
+void Prefetch(const char16_t* text, size_t units) {
+  constexpr size_t kLine = 64 / sizeof(char16_t);
+  for (size_t i = 0; i < units; i += kLine) __builtin_prefetch(text + i);
+}
+
+bool IsLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Where the piece that starts at begin ends; the text is text[0, end). A
+// piece ends just before an ASCII character: every code page writes one on
+// its own, outside any multi-byte sequence or shift state, so the forms of
+// the pieces put together are the form of the whole text. Only a run without
+// ASCII longer than the limit is cut inside, between two characters: the same
+// bytes again in every page but those with shift states (the EBCDIC host
+// pages, never a Windows ANSI page), which get a shift pair at that seam.
+size_t PieceEnd(const char16_t* text, size_t begin, size_t end) {
+  size_t cut = std::min(end, begin + kDigestPieceCharacters);
+  const size_t limit = std::min(end, begin + kDigestPieceLimit);
+  while (cut < limit && text[cut] >= 0x80) ++cut;
+  if (cut < end && IsLowSurrogate(text[cut])) --cut;
+  return cut;
+}
+
+// The SHA-1 of the first length bytes of the text's single-byte form, which
+// is made and digested a piece at a time with the streaming SHA-1, not whole
+// with the one-shot one: for a text of many megabytes the whole form cost its
+// allocation, page faults, wiping and a second scan of the text, twice the
+// digest itself. False when the text has fewer than length characters or its
+// form fewer than length bytes.
+bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
+  size_t end = text ? SysStringLen(text) : 0;  // then the first zero, once seen
+  if (length > end) return false;
+  const UINT codePage = GetACP();  // one page for the whole text
+  PieceForm form(std::min(end, kDigestPieceLimit));
+  Sha1Stream sha1;
+  size_t begin = 0;
+  for (size_t digested = 0; digested < length;) {
+    const size_t cut = PieceEnd(text, begin, end);
+    // Characters the code page folds together leave fewer bytes than
+    // characters; a length past the bytes is too long as well.
+    if (cut == begin) return false;
+    const size_t size = form.Convert(codePage, text + begin, cut - begin);
+    if (size == 0) return false;
+    // Every code page writes the zero character as a zero byte, so only a
+    // form with one needs the characters scanned for it.
+    if (std::memchr(form.Bytes(), 0, size)) {
+      const size_t count = CharacterCount(text + begin, cut - begin);
+      if (count < cut - begin) {
+        end = begin + count;
+        if (end < length) return false;
+        continue;  // the piece again, up to the zero
+      }
+    }
+    Prefetch(text + cut, std::min(end, cut + kDigestPieceCharacters) - cut);
+    const size_t taken = std::min(size, length - digested);
+    sha1.Add(form.Bytes(), taken);
+    digested += taken;
+    begin = cut;
+  }
+  // Characters of more than one byte gave the bytes before length characters
+  // were converted; the rest of those must hold no zero either.
+  if (begin < length && CharacterCount(text + begin, length - begin) < length - begin) return false;
+  sha1.Finish(digest);
+  return true;
+}
+
 }  // namespace
 
 std::u16string OrvSHA1(BSTR bstrInData, LONG lInDataLen) {
   // A negative length means nothing; it fails like a zero one. An absent text
-  // counts as empty and so fails here too.
+  // counts as empty and so fails too.
   if (lInDataLen <= 0) return kFalse;
-  const auto length = static_cast<uint32_t>(lInDataLen);
-  if (length > CharacterCount(bstrInData)) return kFalse;
-
   uint8_t digest[kSha1DigestSize];
   try {
-    const SingleByteText text(bstrInData);
-    // Characters the code page folds together leave fewer bytes than
-    // characters; a length past the bytes is too long as well.
-    if (length > text.Size()) return kFalse;
-    if (Sha1Digest(text.Bytes(), length, digest) != kOk) return kFalse;
+    if (!DigestFormPrefix(bstrInData, static_cast<size_t>(lInDataLen), digest)) return kFalse;
   } catch (const std::bad_alloc&) {
     return kFalse;
   }
