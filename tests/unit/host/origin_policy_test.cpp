@@ -1,0 +1,57 @@
+// Which origins may open pages.
+#include "host/server/origin_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace varkel::host {
+namespace {
+
+namespace net = boost::asio;
+
+TEST(OriginPolicyTest, AllowsItsOwnOriginAndTheOnesGivenOnly) {
+  OriginPolicy policy(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), 4000));
+  std::string error;
+  ASSERT_TRUE(policy.Allow("https://Intranet.Example", &error)) << error;
+  ASSERT_TRUE(policy.Allow("http://app.example:8080", &error)) << error;
+  struct Case {
+    std::optional<std::string_view> origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4000", true},
+      {"http://localhost:4000", true},
+      {"HTTP://LOCALHOST:4000", true},
+      {"https://intranet.example", true},
+      {"https://intranet.example:443", true},
+      {"http://app.example:8080", true},
+      {"http://127.0.0.1:4001", false},
+      {"https://127.0.0.1:4000", false},
+      {"http://intranet.example", false},
+      {"https://intranet.example.evil", false},
+      {"https://evil.example", false},
+      {"http://app.example", false},
+      {"null", false},
+      {"", false},
+      {std::nullopt, false},
+      {"http://127.0.0.1:4000/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(policy.Allows(c.origin), c.allowed) << c.origin.value_or("(none)");
+  }
+  for (const char* bad : {"null", "*", "intranet.example", "https://", "https://a/b",
+                          "https://a:99999", "https://a:"}) {
+    EXPECT_FALSE(policy.Allow(bad, &error)) << bad;
+  }
+}
+
+TEST(OriginPolicyTest, LocalhostIsOwnOnlyOnTheUsualLoopbackAddress) {
+  OriginPolicy policy(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.2"), 4000));
+  EXPECT_TRUE(policy.Allows("http://127.0.0.2:4000"));
+  EXPECT_FALSE(policy.Allows("http://localhost:4000"));
+  OriginPolicy v6(net::ip::tcp::endpoint(net::ip::make_address("::1"), 4000));
+  EXPECT_TRUE(v6.Allows("http://[::1]:4000"));
+  EXPECT_TRUE(v6.Allows("http://localhost:4000"));
+}
+
+}  // namespace
+}  // namespace varkel::host
