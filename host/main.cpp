@@ -56,10 +56,12 @@ int Serve(const Options& options, PageHost& pages) {
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     std::cerr << "varkel-host: stopping" << std::endl;
-    server.Shutdown();
     // Pages get a moment to answer the close; then whatever is left is cut.
     deadline.expires_after(std::chrono::seconds(3));
-    deadline.async_wait([&](const boost::system::error_code&) { io.stop(); });
+    deadline.async_wait([&](const boost::system::error_code& timeout) {
+      if (!timeout) io.stop();
+    });
+    server.Shutdown([&] { deadline.cancel(); });
   });
 
   const auto authority = UrlAuthority(server.LocalEndpoint());

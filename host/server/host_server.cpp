@@ -7,9 +7,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
-#include <set>
 
 #include "control/version.h"
 #include "host/server/loopback.h"
@@ -56,7 +57,10 @@ struct HostServer::Shared {
   size_t connections = 0;
   size_t openPages = 0;
   bool stopping = false;
-  std::set<std::weak_ptr<WebSocketSession>, std::owner_less<>> sockets;
+  // How to end each open connection at shutdown, by connection number.
+  std::map<uint64_t, std::function<void()>> closers;
+  uint64_t nextConnection = 0;
+  std::function<void()> stopped;  // once stopping and no connection is left
 };
 
 namespace {
@@ -64,10 +68,18 @@ namespace {
 // Counts a connection for as long as it lives.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<HostServer::Shared> server) : server_(std::move(server)) {
+  explicit ConnectionSlot(std::shared_ptr<HostServer::Shared> server)
+      : server_(std::move(server)), number_(server_->nextConnection++) {
     ++server_->connections;
   }
-  ~ConnectionSlot() { --server_->connections; }
+  ~ConnectionSlot() {
+    server_->closers.erase(number_);
+    if (--server_->connections == 0 && server_->stopping && server_->stopped) {
+      std::exchange(server_->stopped, nullptr)();
+    }
+  }
+  // How the connection is ended when the host stops.
+  void OnShutdown(std::function<void()> close) { server_->closers[number_] = std::move(close); }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
   HostServer::Shared& Server() const { return *server_; }
@@ -75,6 +87,7 @@ class ConnectionSlot {
 
  private:
   std::shared_ptr<HostServer::Shared> server_;
+  const uint64_t number_;
 };
 
 std::optional<std::string_view> HeaderOf(const http::request<http::empty_body>& request,
@@ -126,7 +139,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void Accepted() {
     auto& server = Server();
-    server.sockets.insert(weak_from_this());
+    slot_.OnShutdown([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->GoAway(websocket::close_code::going_away, "host stopping");
+    });
     if (server.stopping) return GoAway(websocket::close_code::going_away, "host stopping");
     if (server.openPages >= server.limits.maxPages) {
       Log("refused a page: " + std::to_string(server.openPages) + " pages are open");
@@ -224,7 +239,6 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (ended_) return;
     ended_ = true;
     auto& server = Server();
-    server.sockets.erase(weak_from_this());
     if (session_) session_->Close(PageSession::Pending::kDrop);
     if (pageOpen_) {
       pageOpen_ = false;
@@ -256,7 +270,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(tcp::socket socket, std::shared_ptr<HostServer::Shared> server)
       : stream_(std::move(socket)), slot_(std::move(server)) {}
 
-  void Run() { Read(); }
+  void Run() {
+    slot_.OnShutdown([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Close();
+    });
+    Read();
+  }
 
  private:
   HostServer::Shared& Server() { return slot_.Server(); }
@@ -423,16 +442,18 @@ void HostServer::Start() {
   Accept(shared_);
 }
 
-void HostServer::Shutdown() {
-  net::post(shared_->io, [shared = shared_] {
+void HostServer::Shutdown(std::function<void()> stopped) {
+  net::post(shared_->io, [shared = shared_, stopped = std::move(stopped)]() mutable {
     shared->stopping = true;
     beast::error_code ignored;
     if (shared->acceptor) shared->acceptor->close(ignored);
-    for (const auto& weak : std::set(shared->sockets)) {
-      if (auto socket = weak.lock()) {
-        socket->GoAway(websocket::close_code::going_away, "host stopping");
-      }
+    if (shared->connections == 0) {
+      if (stopped) stopped();
+      return;
     }
+    shared->stopped = std::move(stopped);
+    auto closers = shared->closers;
+    for (auto& [number, close] : closers) close();
   });
 }
 

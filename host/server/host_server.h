@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +40,9 @@ class HostServer {
 
   // Starts accepting on the io_context.
   void Start();
-  // Stops accepting and closes every page ("going away"); connections end
-  // as their peers answer.
-  void Shutdown();
+  // Stops accepting and ends every connection, pages with "going away";
+  // `stopped` runs on the io thread once none is left.
+  void Shutdown(std::function<void()> stopped = {});
 
   struct Shared;
 

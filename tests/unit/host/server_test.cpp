@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <future>
 #include <thread>
 
 #include "host/page/page.h"
@@ -207,15 +208,31 @@ TEST_F(ServerTest, PagesPastTheLimitAreToldToComeBackLater) {
   second->close(websocket::close_code::normal);
 }
 
-TEST_F(ServerTest, ShutdownClosesPagesAsGoingAway) {
+TEST_F(ServerTest, ShutdownEndsPagesAsGoingAwayAndIdleConnectionsAtOnce) {
   Start();
   auto ws = OpenPage();
-  server_->Shutdown();
+  // A browser keeps its HTTP connection open after a page has loaded.
+  tcp::socket idle(client_);
+  idle.connect({net::ip::make_address("127.0.0.1"), port_});
+  http::request<http::empty_body> request(http::verb::get, "/hello", 11);
+  request.set(http::field::host, Authority());
+  request.keep_alive(true);
+  http::write(idle, request);
   beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(idle, buffer, response);
+  ASSERT_TRUE(response.keep_alive());
+
+  std::promise<void> stopped;
+  server_->Shutdown([&stopped] { stopped.set_value(); });
   beast::error_code ec;
-  while (!ec) ws->read(buffer, ec);
+  beast::flat_buffer frames;
+  while (!ec) ws->read(frames, ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(ws->reason().code, websocket::close_code::going_away);
+  http::read(idle, buffer, response, ec);
+  EXPECT_EQ(ec, http::error::end_of_stream);
+  EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST_F(ServerTest, ServesItsOwnFilesOnly) {
