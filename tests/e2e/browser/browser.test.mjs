@@ -103,6 +103,41 @@ test("the page's DevChangeEvent is called at insertion and removal, in order", a
   await page.close();
 });
 
+test("one call at a time: a returned promise is awaited; a page without the function gets none",
+     async () => {
+  const withHandler = await browser.newPage();
+  const without = await browser.newPage();
+  const problems = [];
+  without.on("pageerror", (e) => problems.push(e.message));
+  without.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
+  for (const page of [withHandler, without]) await page.goto(allowedSite.origin + "/");
+  await withHandler.evaluate(() => {
+    window.seen = [];
+    window.DevChangeEvent = async (action, reader) => {
+      seen.push("start " + action);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      seen.push("end " + action + " " + reader);
+    };
+  });
+  for (const page of [withHandler, without]) {
+    await page.evaluate(async () => {
+      window.key = await Varkel.connect();
+      await key.StartMonitor("");
+    });
+  }
+  // The key is in from the test before.
+  await world.varkel("token", "remove", "--reader", READER);
+  await world.varkel("token", "insert", token, "--reader", READER);
+  await withHandler.waitForFunction(() => seen.length === 4, null, { timeout: 20000 });
+  assert.deepEqual(await withHandler.evaluate(() => seen),
+                   ["start remove", `end remove ${READER}`, "start insert", `end insert ${READER}`]);
+  // The other page was connected all along and has no DevChangeEvent.
+  assert.equal(await without.evaluate(() => key.GetLibVersion()), "1.0.0.3");
+  assert.deepEqual(problems, []);
+  await withHandler.close();
+  await without.close();
+});
+
 test("the methods give the control's strings", async () => {
   // The key stays inserted from the test before.
   const page = await openDemo();
