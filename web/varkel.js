@@ -173,9 +173,15 @@
       const message = { id, args: args.map(toWire) };
       if (typeof method === "number") message.dispid = method;
       else message.method = String(method);
+      let text;
+      try {
+        text = JSON.stringify(message);
+      } catch (e) {
+        return Promise.reject(new TypeError("varkel.js: an argument cannot be sent: " + e.message));
+      }
       return new Promise((resolve, reject) => {
         this._pending.set(id, { resolve, reject });
-        this._ws.send(JSON.stringify(message));
+        this._ws.send(text);
       });
     }
 
