@@ -10,19 +10,7 @@ work=$(mktemp -d)
 export VARKEL_SIM_DIR=$work/sim
 export VARKEL_REGISTRY=$work/registry.json
 reader="Varkel Reader 7"
-passed=0
-failed=0
-
-check() {  # check NAME COMMAND...: the command must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name" >&2
-  fi
-}
+source "$(dirname "$0")/../lib/check.sh"
 
 coproc SESSION { exec "$varkel" session --device sim 2>"$work/session.err"; }
 session_pid=$SESSION_PID

@@ -25,6 +25,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/example_image.h"
+
 extern char** environ;
 
 namespace varkel::e2e {
@@ -257,16 +259,7 @@ fs::path WriteImage(const fs::path& file, const std::string& json) {
 }
 
 fs::path WriteAliceImage(const fs::path& dir, const std::string& fileName) {
-  return WriteImage(dir / fileName, R"({
-  "atr": "3B6F00000120101112131415161718191A1B1C",
-  "transferSize": 250,
-  "getResponse": false,
-  "files": { "FF02": "0005416C696365", "0001": "00112233445566778899AABBCCDDEEFF" },
-  "pins": {
-    "F2": { "code": "815200363155", "tries": 3, "maxTries": 3 },
-    "F1": { "code": "258340647107", "tries": 5, "maxTries": 5 }
-  }
-})");
+  return WriteImage(dir / fileName, test::kExampleImage);
 }
 
 VirtualKey::VirtualKey(const fs::path& image, uint16_t port, const fs::path& log)

@@ -10,19 +10,7 @@ trap 'rm -rf "$work"' EXIT
 export VARKEL_REGISTRY=$work/registry.json
 varkel=$bin/varkel
 module=$bin/libvarkel.so
-passed=0
-failed=0
-
-check() {  # check NAME COMMAND...: the command must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name" >&2
-  fi
-}
+source "$(dirname "$0")/../lib/check.sh"
 
 contains() { grep -qF -- "$2" <<<"$1"; }
 

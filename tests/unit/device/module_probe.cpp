@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/identifiers.h"
+#include "support/await.h"
 #include "events.h"
 #include "platform/com.h"
 #include "platform/com_ptr.h"
@@ -23,7 +24,6 @@
 namespace varkel {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);
 
 std::string OutputFolder() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
@@ -46,15 +46,7 @@ bool IsLoaded(const std::string& path) {
   return h != nullptr;
 }
 
-template <class Condition>
-bool Await(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test::Await;
 
 // A page's view of the module: one control, methods called by name.
 class ModuleClient {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/page/page.h"
+#include "module_suite.h"
 
 namespace varkel::host {
 namespace {
@@ -21,19 +22,8 @@ namespace net = boost::asio;
 namespace json = boost::json;
 using tcp = net::ip::tcp;
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public ModuleSuite {
  protected:
-  static void SetUpTestSuite() {
-    notices_ = new NoticeBoard;
-    std::string error;
-    controls_ = ControlSource::Load({}, &error).release();
-    ASSERT_NE(controls_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete controls_;
-    delete notices_;
-  }
-
   void Start(ServerLimits limits = {}, ProtocolLimits protocol = {}) {
     pages_ = std::make_unique<PageHost>(PageHost{*controls_, *notices_, protocol});
     server_ = std::make_unique<HostServer>(io_, *pages_, limits);
@@ -107,8 +97,6 @@ class ServerTest : public ::testing::Test {
     return response;
   }
 
-  static NoticeBoard* notices_;
-  static ControlSource* controls_;
   net::io_context io_;
   net::io_context client_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{
@@ -118,8 +106,6 @@ class ServerTest : public ::testing::Test {
   std::thread thread_;
   uint16_t port_ = 0;
 };
-NoticeBoard* ServerTest::notices_ = nullptr;
-ControlSource* ServerTest::controls_ = nullptr;
 
 TEST_F(ServerTest, APageFromAnAllowedOriginCallsTheControl) {
   Start();

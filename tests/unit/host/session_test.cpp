@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/module_choice.h"
 #include "host/page/page.h"
 #include "host/stdio_session.h"
 #include "host/variant_json.h"
+#include "module_suite.h"
 #include "platform/library.h"
 
 namespace varkel::host {
@@ -18,21 +18,8 @@ namespace {
 
 namespace json = boost::json;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ModuleSuite {
  protected:
-  // One module for the whole suite, as one host process has; its failed
-  // device library load (VARKEL_DEVICE_LIB names no file) is a kept notice.
-  static void SetUpTestSuite() {
-    notices_ = new NoticeBoard;
-    std::string error;
-    controls_ = ControlSource::Load({}, &error).release();
-    ASSERT_NE(controls_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete controls_;
-    delete notices_;
-  }
-
   // The page's lines in, the host's messages out, the session run to the end.
   std::vector<json::value> Serve(const std::string& lines, ProtocolLimits limits = {}) {
     PageHost host{*controls_, *notices_, limits};
@@ -60,12 +47,7 @@ class SessionTest : public ::testing::Test {
     if (!answer || !answer->contains("error")) return "(no error)";
     return std::string(answer->at("error").at("name").as_string());
   }
-
-  static NoticeBoard* notices_;
-  static ControlSource* controls_;
 };
-NoticeBoard* SessionTest::notices_ = nullptr;
-ControlSource* SessionTest::controls_ = nullptr;
 
 TEST_F(SessionTest, GreetsThenAnswersByNameAndByDispatchIdentifier) {
   auto messages = Serve(

@@ -13,6 +13,7 @@
 
 #include "control/varkel_ctrl.h"
 #include "platform/apartment.h"
+#include "support/await.h"
 
 namespace varkel::testing {
 
@@ -82,16 +83,7 @@ inline int OpenFileCount() {
   return CountEntries("/proc/self/fd");
 }
 
-// Polls, at most kPatience, until the condition holds.
-template <class Condition>
-bool Await(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using varkel::test::Await;
 
 inline bool AwaitThreadCount(int count) {
   return Await([count] { return ThreadCount() == count; });
