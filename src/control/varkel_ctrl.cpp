@@ -141,7 +141,8 @@ HRESULT CVarkelCtrl::GetClassID(CLSID* clsid) {
 
 HRESULT CVarkelCtrl::IsDirty() { return S_FALSE; }
 
-// The persisted state is the version alone; older versions convert.
+// The persisted state is the version alone. Any version converts, and the
+// control keeps nothing of it: it has no properties of its own.
 HRESULT CVarkelCtrl::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   DWORD version = 0;
@@ -149,7 +150,6 @@ HRESULT CVarkelCtrl::Load(IStream* stream) {
   if (FAILED(stream->Read(&version, sizeof version, &read)) || read != sizeof version) {
     return E_FAIL;
   }
-  loadedVersion_ = version;
   return S_OK;
 }
 
@@ -162,10 +162,7 @@ HRESULT CVarkelCtrl::Save(IStream* stream, BOOL) {
              : E_FAIL;
 }
 
-HRESULT CVarkelCtrl::InitNew() {
-  loadedVersion_ = kControlVersion;
-  return S_OK;
-}
+HRESULT CVarkelCtrl::InitNew() { return S_OK; }
 
 HRESULT CVarkelCtrl::GetPages(CAUUID* pages) {
   if (!pages) return E_POINTER;

@@ -95,7 +95,6 @@ class CVarkelCtrl final : public IDispatch,
   ComPtr<IOleClientSite> clientSite_;
   HWND window_ = nullptr;
   std::shared_ptr<WindowLink> link_;
-  DWORD loadedVersion_ = kControlVersion;
 };
 
 }  // namespace varkel
