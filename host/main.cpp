@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/module_choice.h"
+#include "host/native_messaging_session.h"
 #include "host/page/page.h"
 #include "host/server/host_server.h"
 #include "host/server/loopback.h"
@@ -23,6 +24,8 @@ struct Options {
   ModuleChoice module;
   std::string listen = "127.0.0.1:" + std::to_string(kDefaultPort);
   bool stdio = false;
+  bool nativeMessaging = false;
+  std::vector<std::string> caller;  // what the browser says of the extension; not needed
   std::vector<std::string> allowOrigins;
   size_t maxPages = ServerLimits{}.maxPages;
 };
@@ -77,6 +80,21 @@ int Serve(const Options& options, PageHost& pages) {
   return 0;
 }
 
+// The same origins as the WebSocket's, less the host's own.
+int ServeExtension(const Options& options, PageHost& pages) {
+  std::string error;
+  auto settings = LoadHostSettings(DefaultSettingsPath(), &error);
+  if (!settings) return Fail(error);
+  OriginPolicy origins;
+  auto allowed = settings->allowOrigins;
+  allowed.insert(allowed.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+  for (const auto& origin : allowed) {
+    if (!origins.Allow(origin, &error)) return Fail(error);
+  }
+  return ServeNativeMessaging(pages, std::cin, std::cout,
+                              [&](std::string_view origin) { return origins.Allows(origin); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +104,14 @@ int main(int argc, char** argv) {
   app.add_option("--listen", options.listen, "Loopback address and port to listen on")
       ->capture_default_str();
   app.add_flag("--stdio", options.stdio, "Serve one page on stdin/stdout instead");
+  auto* native = app.add_flag("--native-messaging", options.nativeMessaging,
+                              "Serve one page of the browser extension on stdin/stdout")
+                     ->excludes("--stdio");
+  app.add_option("caller", options.caller, "Given by the browser with --native-messaging")
+      ->needs(native);
   app.add_option("--allow-origin", options.allowOrigins,
-                 "A web origin whose pages may use the key (besides the host's own)");
+                 "A web origin whose pages may use the key (besides the host's own)")
+      ->allow_extra_args(false);
   app.add_option("--max-pages", options.maxPages, "Pages open at once")
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{4096}));
@@ -100,5 +124,6 @@ int main(int argc, char** argv) {
   if (!controls) return Fail(error);
   PageHost pages{*controls, notices, {}};
   if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
+  if (options.nativeMessaging) return ServeExtension(options, pages);
   return Serve(options, pages);
 }

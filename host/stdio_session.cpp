@@ -36,50 +36,62 @@ bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversiz
 
 }  // namespace
 
-int ServeStdio(PageHost& host, std::istream& in, std::ostream& out) {
+int ServeMessages(PageHost& host, const ReadMessage& read, WriteMessage write) {
   // Held by the page's thread as well, which may still answer after we return.
   struct Streams {
-    explicit Streams(std::ostream& o) : out(o) {}
-    std::ostream& out;
+    explicit Streams(WriteMessage w) : write(std::move(w)) {}
+    WriteMessage write;
     std::mutex outLock;
     std::mutex slotLock;
     std::condition_variable slotFreed;
   };
-  auto streams = std::make_shared<Streams>(out);
+  auto streams = std::make_shared<Streams>(std::move(write));
   PageSession session(
       host,
       [streams](std::string message) {
         std::lock_guard lock(streams->outLock);
-        streams->out << message << '\n';
-        streams->out.flush();
+        streams->write(message);
       },
       [streams] {
         std::lock_guard lock(streams->slotLock);
         streams->slotFreed.notify_all();
       });
   if (!session.Open()) return 1;
-  std::string line;
+  std::string message;
   // Room for any call, so a PIN is never left in a freed buffer.
-  line.reserve(4096);
+  message.reserve(4096);
   bool oversized = false;
-  while (ReadLine(*in.rdbuf(), host.limits.maxMessageBytes, &line, &oversized)) {
+  while (read(host.limits.maxMessageBytes, &message, &oversized)) {
     if (oversized) {
-      session.Refuse("line longer than " + std::to_string(host.limits.maxMessageBytes) + " bytes");
+      session.Refuse("message longer than " + std::to_string(host.limits.maxMessageBytes) +
+                     " bytes");
       continue;
     }
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (message.find_first_not_of(" \t") == std::string::npos) continue;
     {
       // Reading waits while the page has as many calls in flight as it may.
       std::unique_lock lock(streams->slotLock);
       streams->slotFreed.wait(lock, [&] { return !session.AtCallLimit(); });
     }
-    session.Receive(line);
-    Wipe(line);
+    session.Receive(message);
+    Wipe(message);
   }
   session.Close(PageSession::Pending::kRun);
   // The page's thread answers what is queued, then ends.
   Page::WaitUntilNoneRunning(std::chrono::minutes(2));
   return 0;
+}
+
+int ServeStdio(PageHost& host, std::istream& in, std::ostream& out) {
+  return ServeMessages(
+      host,
+      [&in](size_t limit, std::string* line, bool* oversized) {
+        return ReadLine(*in.rdbuf(), limit, line, oversized);
+      },
+      [&out](const std::string& message) {
+        out << message << '\n';
+        out.flush();
+      });
 }
 
 }  // namespace varkel::host

@@ -21,6 +21,8 @@ class OriginPolicy {
   // Allows the host's own origins: the address it listens on, and localhost
   // when that is the usual loopback address.
   explicit OriginPolicy(const boost::asio::ip::tcp::endpoint& listening);
+  // None of the host's own: pages that come through a browser extension.
+  OriginPolicy() = default;
 
   // False (with *error) for a text that is no origin.
   bool Allow(std::string_view origin, std::string* error);
