@@ -1,6 +1,8 @@
 #include "token/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 namespace varkel::token {
 
 namespace {
+
+// mkostemp's six characters.
+constexpr size_t kTempSuffix = 6;
 
 bool Fail(std::string* error, const std::string& what, const std::filesystem::path& path) {
   *error = what + " " + path.string() + ": " + std::strerror(errno);
@@ -36,19 +41,62 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (fd.Valid()) ::fsync(fd.Get());
 }
 
+// A writer holds its temp file locked until the rename; one that nobody
+// holds was left by a writer that died (kill -9, power loss) and still has a
+// copy of the secrets in it.
+void RemoveStaleTemps(const std::filesystem::path& folder, const std::string& prefix) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kTempSuffix || name.substr(0, prefix.size()) != prefix) {
+      continue;
+    }
+    const std::filesystem::path temp = folder / name;
+    UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the same file under that name: not renamed away meanwhile.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.Get(), &held) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && S_ISREG(named.st_mode)) {
+      ::unlink(temp.c_str());
+    }
+  }
+  ::closedir(listing);
+}
+
+// A temp file that is ours until it is renamed: created, locked, and still
+// linked once the lock is held (a sweep may have taken it in between).
+UniqueFd CreateLockedTemp(std::string* temp, const std::string& pattern) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *temp = pattern;
+    UniqueFd fd(::mkostemp(temp->data(), O_CLOEXEC));
+    if (!fd.Valid()) return fd;
+    struct stat info {};
+    if (::flock(fd.Get(), LOCK_EX) == 0 && ::fstat(fd.Get(), &info) == 0 && info.st_nlink > 0) {
+      return fd;
+    }
+  }
+  errno = EAGAIN;
+  return UniqueFd();
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  const std::string prefix = "." + path.filename().string() + ".";
+  RemoveStaleTemps(folder, prefix);
+  std::string temp;
+  UniqueFd fd = CreateLockedTemp(&temp, (folder / (prefix + "XXXXXX")).string());
   if (!fd.Valid()) return Fail(error, "cannot create a temp file beside", path);
 
-  bool ok = WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
-  if (ok) ok = ::close(fd.Release()) == 0;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  // The lock goes with the descriptor, so it is closed only after the rename.
+  const bool ok = WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0 &&
+                  ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     const int saved = errno;
     ::unlink(temp.c_str());
@@ -61,14 +109,27 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::string* bytes,
                    std::string* error) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return Fail(error, "cannot open", path);
+  // Not blocking: a FIFO (or a device) in place of the file must not hang
+  // the reader; its type is checked before anything is read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ELOOP) {
+      *error = path.string() + " is a symbolic link";
+      return false;
+    }
+    return Fail(error, "cannot open", path);
+  }
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return Fail(error, "cannot read", path);
   if (!S_ISREG(info.st_mode)) {
     *error = path.string() + " is not a regular file";
     return false;
   }
+  const auto tooLarge = [&] {
+    *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  };
+  if (static_cast<uintmax_t>(info.st_size) > maxBytes) return tooLarge();
   bytes->clear();
   char chunk[4096];
   for (;;) {
@@ -78,10 +139,8 @@ bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::stri
       return Fail(error, "cannot read", path);
     }
     if (got == 0) return true;
-    if (bytes->size() + static_cast<size_t>(got) > maxBytes) {
-      *error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
-      return false;
-    }
+    // The file may grow while it is read.
+    if (bytes->size() + static_cast<size_t>(got) > maxBytes) return tooLarge();
     bytes->append(chunk, static_cast<size_t>(got));
   }
 }

@@ -12,11 +12,13 @@ namespace varkel::token {
 // Replaces the file with bytes so that a reader (or a crash at any point)
 // sees either the old content or the new one, never a part: a temp file in
 // the same folder, written and synced, then renamed over it. The new file is
-// private to its owner (0600): images hold PIN codes.
+// private to its owner (0600): images hold PIN codes. Temp files that a
+// writer killed on the way left behind are removed by the next write.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error);
 
-// The whole file, refused when it holds more than maxBytes.
+// The whole file, refused when it holds more than maxBytes or is no regular
+// file (a FIFO, a device, a symbolic link), without blocking on it.
 bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::string* bytes,
                    std::string* error);
 

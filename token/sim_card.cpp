@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include "token/card_type.h"
 #include "token/command_apdu.h"
@@ -68,6 +71,35 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
   return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
+// Images holding a miss that could not be written, by path: a card opened
+// afresh on one (the next connection) goes on from the count, not the file.
+class UnrecordedMisses {
+ public:
+  void Keep(const std::filesystem::path& path, const TokenImage& image) {
+    std::lock_guard lock(mutex_);
+    images_[path] = image;
+  }
+  void Forget(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    images_.erase(path);
+  }
+  std::optional<TokenImage> Find(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    const auto found = images_.find(path);
+    if (found == images_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::filesystem::path, TokenImage> images_;
+};
+
+UnrecordedMisses& Unrecorded() {
+  static UnrecordedMisses misses;
+  return misses;
+}
+
 // The file control parameters SELECT hands out: size, structure, identifier.
 std::vector<uint8_t> ControlParameters(uint16_t id, size_t size) {
   return {0x62, 0x0B, 0x80, 0x02, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0x82,
@@ -77,7 +109,12 @@ std::vector<uint8_t> ControlParameters(uint16_t id, size_t size) {
 class ImageCard final : public SimCard {
  public:
   ImageCard(std::filesystem::path path, TokenImage image, std::optional<FileStamp> stamp)
-      : path_(std::move(path)), image_(std::move(image)), stamp_(stamp) {}
+      : path_(std::move(path)), image_(std::move(image)), stamp_(stamp) {
+    if (auto counted = Unrecorded().Find(path_)) {
+      image_ = std::move(*counted);
+      unrecordedMiss_ = true;
+    }
+  }
 
   std::vector<uint8_t> Atr() const override { return image_.atr; }
 
@@ -272,6 +309,10 @@ class ImageCard final : public SimCard {
   // installs the new code); a miss counts down, and at 0 the PIN is blocked.
   Answer Present(uint8_t reference, std::span<const uint8_t> presented,
                  std::optional<std::span<const uint8_t>> newCode) {
+    // A miss the image does not hold yet must be on disk before any code is
+    // judged again: otherwise a card whose image cannot be written would
+    // offer endless tries.
+    if (unrecordedMiss_ && !Commit(image_, true)) return Status(kMemoryFailure);
     if (image_.pins.at(reference).tries == 0) return Status(kPinBlocked);
     TokenImage next = image_;
     PinState& pin = next.pins[reference];
@@ -284,7 +325,16 @@ class ImageCard final : public SimCard {
       --pin.tries;
     }
     const int triesLeft = pin.tries;
-    if (!Commit(std::move(next))) return Status(kMemoryFailure);
+    if (!Commit(next)) {
+      if (!match) {
+        // The try counts all the same; only the card knows of it for now.
+        image_ = std::move(next);
+        unrecordedMiss_ = true;
+        Unrecorded().Keep(path_, image_);
+        verified_.erase(reference);
+      }
+      return Status(kMemoryFailure);
+    }
     if (!match) {
       verified_.erase(reference);
       return Status(static_cast<uint16_t>(0x63C0 | triesLeft));
@@ -294,12 +344,13 @@ class ImageCard final : public SimCard {
   }
 
   // The card's memory is the image: a change counts only once it is written.
-  bool Commit(TokenImage next) {
-    if (next == image_) return true;
+  bool Commit(TokenImage next, bool evenIfSame = false) {
+    if (next == image_ && !evenIfSame) return true;
     std::string error;
     if (!SaveTokenImage(path_, next, &error)) return false;
     image_ = std::move(next);
     stamp_ = StampOf(path_);
+    if (std::exchange(unrecordedMiss_, false)) Unrecorded().Forget(path_);
     return true;
   }
 
@@ -307,6 +358,7 @@ class ImageCard final : public SimCard {
   // the image; the card then goes on from what the file holds. A file that
   // is gone or malformed leaves the card as it was.
   void ReloadIfReplaced() {
+    if (unrecordedMiss_) return;  // the card's count wins until it is written
     const auto stamp = StampOf(path_);
     if (!stamp || stamp == stamp_) return;
     stamp_ = stamp;
@@ -317,6 +369,7 @@ class ImageCard final : public SimCard {
   const std::filesystem::path path_;
   TokenImage image_;
   std::optional<FileStamp> stamp_;
+  bool unrecordedMiss_ = false;  // image_ counts a try the file does not
 
   // The card session, cleared by Reset.
   std::optional<uint16_t> currentFile_;

@@ -149,11 +149,31 @@ class FileLock {
   int fd_ = -1;
 };
 
+// ".registry.json.XXXXXX" beside the file.
+std::string TempPrefix(const std::string& path) {
+  return "." + std::filesystem::path(path).filename().string() + ".";
+}
+
+// Only the holder of the lock writes, so every temp file found under it was
+// left by an editor that died on the way (kill -9, power loss).
+void RemoveStaleTemps(const std::string& path) {
+  const std::string prefix = TempPrefix(path);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ParentOf(path), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+        entry.is_regular_file(ec)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
 // Replaces path by data: a temporary file in the same folder, flushed, then
 // renamed over it, and the folder flushed so the rename survives a crash.
 bool ReplaceFile(const std::string& path, std::string_view data, std::string& error) {
   const std::string folder = ParentOf(path);
-  std::string temp = path + ".XXXXXX";
+  RemoveStaleTemps(path);
+  std::string temp = (std::filesystem::path(folder) / (TempPrefix(path) + "XXXXXX")).string();
   Fd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) {
     error = "cannot write the registry file " + path + ": " + Errno(errno);

@@ -247,6 +247,25 @@ TEST_F(RegistryFileTest, AnEditorThatDiesLeavesTheOldFileAndTheLockFree) {
   EXPECT_EQ(root.Find("Lost"), nullptr);
 }
 
+TEST_F(RegistryFileTest, TheNextWriteRemovesTempFilesADeadEditorLeft) {
+  std::string error;
+  ASSERT_TRUE(File().Edit([](RegistryKey& root) { root.Create("Kept"); }, error)) << error;
+  const fs::path stale = path_.parent_path() / ".registry.json.Ab3xZ9";
+  const fs::path backup = path_.parent_path() / "registry.json.backup";
+  Spit(stale, "{}");
+  Spit(backup, "{}");
+
+  ASSERT_TRUE(File().Edit([](RegistryKey& root) { root.Create("After"); }, error)) << error;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(backup)) << "a file of the user's";
+  for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "registry.json" || name == "registry.json.lock" ||
+                name == "registry.json.backup")
+        << name;
+  }
+}
+
 TEST(RegistryDefaultPathTest, FollowsTheSettingThenTheDataFolders) {
   const auto restore = [](const char* name, const char* old) {
     old ? ::setenv(name, old, 1) : ::unsetenv(name);

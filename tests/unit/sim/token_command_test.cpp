@@ -1,5 +1,6 @@
 // varkel token init|insert|remove|list, run as a user runs them.
 #include "sim_fixture.h"
+#include "support/stuck_fifo.h"
 #include "token/hex_text.h"
 
 namespace varkel::sim {
@@ -115,6 +116,13 @@ TEST_F(TokenCommandTest, InsertRemoveAndListKeepTheStateFolder) {
   EXPECT_EQ(list.out, "Second\t" + image_.string() + "\nVarkel Virtual Reader 0\t(empty)\n");
   ExpectRefused({"token", "remove"}, "holds no token");
   ExpectRefused({"token", "remove", "--reader", "Nobody"}, "there is no reader");
+}
+
+TEST_F(TokenCommandTest, InsertRefusesAFifoWithoutBlocking) {
+  const test::StuckFifo fifo(File("fifo.json"));
+  ASSERT_TRUE(fifo.Made());
+  ExpectRefused({"token", "insert", fifo.Path().string()}, "not a regular file");
+  EXPECT_FALSE(fifo.Unblocked()) << "the tool waited for a writer";
 }
 
 TEST_F(TokenCommandTest, AStateFolderOthersMayWriteIsRefused) {

@@ -1,20 +1,40 @@
 // The card's state is its image: every change is on disk before the card
 // answers, whole or not at all.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "token/unique_fd.h"
 #include "token_fixture.h"
 
 namespace varkel::token {
 namespace {
 
-class WriteBackTest : public TokenFolder {};
+class WriteBackTest : public TokenFolder {
+ protected:
+  // Runs what with no file of the process able to grow past 16 bytes: even
+  // root cannot write past the file size limit.
+  static void WhileUnwritable(const std::function<void()>& what) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    what();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ::signal(SIGXFSZ, SIG_DFL);
+  }
+};
 
 constexpr char kUserCode[] = "815200363155";
 constexpr char kOtherCode[] = "111111111111";
@@ -48,30 +68,70 @@ TEST_F(WriteBackTest, AKilledWriterNeverLeavesHalfAnImage) {
     EXPECT_TRUE(code == kUserCode || code == kOtherCode) << code;
     EXPECT_EQ(image->files, ExampleImage().files);
   }
+  // What a writer killed on the way left (a copy of the codes) goes with the
+  // next write.
+  std::string error;
+  ASSERT_TRUE(SaveTokenImage(imagePath_, ExampleImage(), &error)) << error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path(), imagePath_) << "a temp file was left behind";
+  }
+}
+
+TEST_F(WriteBackTest, ATempFileAWriterStillHoldsIsLeftAlone) {
+  Insert(ExampleImage());
+  const std::filesystem::path stale = folder_ / ".token.json.Ab3xZ9";
+  const std::filesystem::path live = folder_ / ".token.json.Live00";
+  const std::filesystem::path other = folder_ / ".other.json.Ab3xZ9";
+  for (const auto& path : {stale, live, other}) std::ofstream(path) << "815200363155";
+  UniqueFd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+
+  EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C2");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(WriteBackTest, AChangeThatCannotBeWrittenIsNotMade) {
   Insert(ExampleImage());
-  // Even root cannot write past the file size limit.
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string refused = Send("00 20 00 F2 06 000000000000");
-  const std::string changeRefused = Send(Change(kUserCode, kOtherCode));
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-  ::signal(SIGXFSZ, SIG_DFL);
+  std::string changeRefused;
+  WhileUnwritable([&] { changeRefused = Send(Change(kUserCode, kOtherCode)); });
 
-  EXPECT_EQ(refused, "6581");
   EXPECT_EQ(changeRefused, "6581");
   EXPECT_EQ(Stored(), ExampleImage());
-  EXPECT_EQ(Send("00 20 00 F2"), "63C3");  // nothing counted down in memory either
+  EXPECT_EQ(Send("00 20 00 F2"), "63C3");
   EXPECT_EQ(Send("00 20 00 F2 06 815200363155"), "9000");
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     EXPECT_EQ(entry.path(), imagePath_) << "a temp file was left behind";
   }
+}
+
+// Otherwise an image that cannot be written would give endless tries.
+TEST_F(WriteBackTest, AMissThatCannotBeWrittenStillCountsAndNoCodeIsJudgedUntilItIs) {
+  Insert(ExampleImage());
+  std::vector<std::string> answers;
+  std::string reopenedTries;
+  WhileUnwritable([&] {
+    answers.push_back(Send("00 20 00 F2 06 000000000000"));
+    for (int i = 0; i < 20; ++i) answers.push_back(Send("00 20 00 F2 06 000000000000"));
+    answers.push_back(Send("00 20 00 F2 06 815200363155"));
+    answers.push_back(Send(Change(kUserCode, kOtherCode)));
+    // The next connection opens the card afresh from the same image.
+    std::string error;
+    card_ = SimCard::Open(imagePath_, &error);
+    ASSERT_TRUE(card_) << error;
+    reopenedTries = Send("00 20 00 F2");
+    answers.push_back(Send("00 20 00 F2 06 815200363155"));
+  });
+  for (const std::string& answer : answers) EXPECT_EQ(answer, "6581");
+  EXPECT_EQ(reopenedTries, "63C2");
+  EXPECT_EQ(Stored(), ExampleImage());
+
+  // Writable again: the miss is written before the next code is judged.
+  EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C1");
+  EXPECT_EQ(Stored().pins.at(0xF2).tries, 1);
+  EXPECT_EQ(Send("00 20 00 F2 06 815200363155"), "9000");
+  EXPECT_EQ(Stored().pins.at(0xF2).tries, 3);
 }
 
 TEST_F(WriteBackTest, AnImageReplacedByAnotherProgramIsReadAgain) {
