@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "card/card_lock.h"
 #include "control/module.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -21,15 +22,15 @@ void Fail(EXCEPINFO* excepInfo, SCODE scode, std::u16string_view description) {
   if (!excepInfo) return;
   *excepInfo = {};
   excepInfo->bstrSource = SysAllocString(u"Varkel");
-  excepInfo->bstrDescription = SysAllocStringLen(description.data(),
-                                                 static_cast<UINT>(description.size()));
+  excepInfo->bstrDescription =
+      SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
   excepInfo->scode = scode;
 }
 
 // Runs the method inside the switches its entry asks for; exceptions become
 // a failed call with exception information.
-HRESULT Call(const MethodEntry& method, CVarkelCtrl& control, const VARIANT* args,
-             VARIANT* result, EXCEPINFO* excepInfo) {
+HRESULT Call(const MethodEntry& method, CVarkelCtrl& control, const VARIANT* args, VARIANT* result,
+             EXCEPINFO* excepInfo) {
   try {
     std::optional<ModuleStateScope> state;
     if (method.moduleStateSwitch) state.emplace();

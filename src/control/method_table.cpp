@@ -14,8 +14,12 @@ namespace varkel {
 
 namespace {
 
-constexpr MethodParam String(const char16_t* name) { return {name, VT_BSTR, VT_BSTR, false}; }
-constexpr MethodParam Integer(const char16_t* name) { return {name, VT_I4, VT_I4, false}; }
+constexpr MethodParam String(const char16_t* name) {
+  return {name, VT_BSTR, VT_BSTR, false};
+}
+constexpr MethodParam Integer(const char16_t* name) {
+  return {name, VT_I4, VT_I4, false};
+}
 
 // The method itself never reads it; the type library declares it a pointer
 // to an unsigned 32-bit integer while the dispatch takes any value as text.
@@ -52,23 +56,36 @@ const MethodEntry kMethods[] = {
      [](CVarkelCtrl&, const VARIANT* a) {
        return ChangeUserPin(a[0].lVal, a[1].bstrVal, a[2].bstrVal);
      }},
-    {u"ReadFileEx", 10, {}, true, true,
+    {u"ReadFileEx",
+     10,
+     {},
+     true,
+     true,
      [](CVarkelCtrl&, const VARIANT*) { return card::ReadFileEx(); }},
     {u"OrvSHA1", 9, kOrvSHA1Params, true, false,
      [](CVarkelCtrl&, const VARIANT* a) { return OrvSHA1(a[0].bstrVal, a[1].lVal); }},
-    {u"OrvCrypt", 11, kOrvCryptParams, true, true,
+    // Takes the card lock itself, after its wait.
+    {u"OrvCrypt", 11, kOrvCryptParams, true, false,
      [](CVarkelCtrl&, const VARIANT* a) {
        return OrvCrypt(a[0].lVal, a[1].lVal, a[2].lVal, a[3].bstrVal, a[4].lVal);
      }},
-    {u"GetLibVersion", 12, {}, true, false,
+    {u"GetLibVersion",
+     12,
+     {},
+     true,
+     false,
      [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},
 };
 
-char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t Fold(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 }  // namespace
 
-std::span<const MethodEntry> MethodTable() { return kMethods; }
+std::span<const MethodEntry> MethodTable() {
+  return kMethods;
+}
 
 const MethodEntry* FindMethod(DISPID dispid) {
   for (const MethodEntry& m : kMethods) {

@@ -20,7 +20,6 @@ DeviceEntryPoints g_pell;
 HANDLE g_hMonitorThread = nullptr;
 std::atomic<long> g_objectCount{0};
 std::atomic<long> g_lockCount{0};
-std::mutex g_cardLock;
 
 namespace {
 

@@ -2,17 +2,12 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 namespace varkel {
 
 // Live objects and server locks, for DllCanUnloadNow.
 extern std::atomic<long> g_objectCount;
 extern std::atomic<long> g_lockCount;
-
-// Held for a whole card method, so that card work of controls on different
-// apartments never interleaves (the card's selected file is shared state).
-extern std::mutex g_cardLock;
 
 // The module-state switch: while one is alive on a thread, the framework
 // finds this module's resources and state there.

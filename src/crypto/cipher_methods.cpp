@@ -1,8 +1,10 @@
 #include "crypto/cipher_methods.h"
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 
+#include "card/card_lock.h"
 #include "control/single_byte_text.h"
 #include "crypto/card_key_cipher.h"
 #include "platform/thread.h"
@@ -19,7 +21,9 @@ std::u16string OrvCrypt(LONG, LONG lAlgID, LONG lCryptMode, BSTR bstrInData, LON
     std::string output(length, '\0');
     if (lAlgID != 0) return u"FALSE";
 
+    // The wait is no card work: other pages' card calls go on meanwhile.
     Sleep(kCryptWaitMs);
+    const std::lock_guard cardLock(g_cardLock);
     // A form shorter than the characters asked for held characters that are
     // no hex digits; an absent text is the empty one.
     if (data.Size() < length) return u"FALSE";

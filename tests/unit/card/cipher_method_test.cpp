@@ -1,14 +1,21 @@
 #include "crypto/cipher_methods.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/card_handle.h"
 #include "card_script.h"
+#include "control/varkel_ctrl.h"
 #include "crypto/card_key_cipher.h"
 #include "crypto/ecb_cipher.h"
 #include "crypto/hex.h"
 #include "platform/com_ptr.h"
+#include "support/await.h"
 
 namespace {
 
@@ -20,11 +27,26 @@ struct Wait {
 };
 std::vector<Wait> g_waits;
 
+// Once armed, the wait holds its caller until opened, so that a test can
+// look at what goes on meanwhile.
+struct WaitGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;
+  bool entered = false;
+  bool open = false;
+} g_gate;
+
 }  // namespace
 
 // This binary's own Sleep stands in for the platform's.
 void Sleep(DWORD milliseconds) {
   g_waits.push_back({milliseconds, varkel::fake::Calls().size()});
+  std::unique_lock lock(g_gate.mutex);
+  if (!g_gate.armed) return;
+  g_gate.entered = true;
+  g_gate.changed.notify_all();
+  g_gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return g_gate.open; });
 }
 
 namespace varkel {
@@ -185,6 +207,60 @@ TEST_F(OrvCryptTest, FailuresAfterTheWait) {
     EXPECT_EQ(fake::StepsLeft(), 0u);
     EXPECT_EQ(fake::Mismatch(), "");
   }
+}
+
+// The wait is no card work: another page's card call goes on meanwhile,
+// rather than every page's card waiting with it.
+TEST_F(OrvCryptTest, AnotherControlsCardCallGoesOnDuringTheWait) {
+  g_gate.armed = true;
+  fake::Expect(kKeyRead);  // ReadFileEx reads the same file, first
+  fake::Expect(kKeyRead);
+  auto invoke = [](DISPID dispid, std::vector<Variant> argsLastFirst) {
+    ComPtr<IDispatch> control;
+    EXPECT_EQ(CVarkelCtrl::CreateInstance(nullptr, IID_IDispatch, control.PutVoid()), S_OK);
+    DISPPARAMS params = {argsLastFirst.data(), nullptr, static_cast<UINT>(argsLastFirst.size()), 0};
+    Variant result;
+    EXPECT_EQ(
+        control->Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+        S_OK);
+    return result.vt == VT_BSTR ? std::u16string(result.bstrVal) : u"";
+  };
+  std::u16string crypted;
+  std::thread crypting([&] {
+    // lInDataLen, bstrInData, lCryptMode, lAlgID, hCard
+    std::vector<Variant> args(5);
+    for (Variant& number : args) {
+      number.vt = VT_I4;
+      number.lVal = 0;
+    }
+    args[0].lVal = 16;
+    args[1].vt = VT_BSTR;
+    args[1].bstrVal = SysAllocString(u"0123456789ABCDEF");
+    crypted = invoke(11, std::move(args));
+  });
+  {
+    std::unique_lock lock(g_gate.mutex);
+    g_gate.changed.wait(lock, [] { return g_gate.entered; });
+  }
+  std::atomic<bool> read{false};
+  std::u16string readText;
+  std::thread reading([&] {
+    readText = invoke(10, {});
+    read = true;
+  });
+  const bool readDuringTheWait = test::Await([&] { return read.load(); });
+  {
+    std::lock_guard lock(g_gate.mutex);
+    g_gate.open = true;
+  }
+  g_gate.changed.notify_all();
+  crypting.join();
+  reading.join();
+  g_gate.armed = g_gate.entered = g_gate.open = false;
+
+  EXPECT_TRUE(readDuringTheWait) << "the card call waited for OrvCrypt's wait";
+  EXPECT_EQ(readText, std::u16string(kKey.begin(), kKey.end()));
+  EXPECT_EQ(crypted, Expected("0123456789ABCDEF", 0));
 }
 
 TEST_F(OrvCryptTest, CardKeyCipherCodes) {
