@@ -1,10 +1,9 @@
-// SHA-1 (FIPS 180) over a run of bytes, in one call or piece by piece.
+// SHA-1 (FIPS 180) over a run of bytes, in one call or piece by piece; MD5.
 #pragma once
-
-#include <openssl/sha.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "crypto/result_codes.h"
 
@@ -17,7 +16,8 @@ constexpr uint32_t kSha1DigestSize = 20;
 ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest);
 
 // The same digest of bytes that arrive in pieces, so that they never have to
-// be gathered in one buffer. Its state is wiped when it goes.
+// be gathered in one buffer. Its state is wiped when it goes. Each platform's
+// digest keeps a state of its own kind.
 class Sha1Stream {
  public:
   Sha1Stream();
@@ -27,11 +27,19 @@ class Sha1Stream {
 
   void Add(const uint8_t* data, size_t length);
   // digest: the caller's kSha1DigestSize bytes, the digest of all bytes added.
-  // Nothing may be added after it.
-  void Finish(uint8_t* digest);
+  // Nothing may be added after it. A platform digest that failed on the way
+  // (E_NO_MEMORY) fails here, leaving digest untouched.
+  ResultCode Finish(uint8_t* digest);
 
  private:
-  SHA_CTX state_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
+
+constexpr uint32_t kMd5DigestSize = 16;
+
+// MD5 (RFC 1321), only where a stored format is defined on it. digest: the
+// caller's kMd5DigestSize bytes.
+ResultCode Md5Digest(const void* data, size_t length, uint8_t* digest);
 
 }  // namespace varkel

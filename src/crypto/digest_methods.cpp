@@ -115,8 +115,7 @@ bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
   // Characters of more than one byte gave the bytes before length characters
   // were converted; the rest of those must hold no zero either.
   if (begin < length && CharacterCount(text + begin, length - begin) < length - begin) return false;
-  sha1.Finish(digest);
-  return true;
+  return sha1.Finish(digest) == kOk;
 }
 
 }  // namespace

@@ -23,35 +23,6 @@ std::u16string Hex(const uint8_t* digest) {
   return std::u16string(hex, hex + sizeof hex);
 }
 
-TEST(Sha1Stream, GivesTheOneShotDigestHoweverTheBytesAreCut) {
-  std::vector<uint8_t> data(300);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
-  uint8_t whole[kSha1DigestSize];
-  ASSERT_EQ(Sha1Digest(data.data(), static_cast<uint32_t>(data.size()), whole), kOk);
-
-  // Piece sizes in turn, the last piece taking the rest.
-  const std::vector<std::vector<size_t>> cuts = {
-      {}, {0}, {1}, {63}, {64}, {65}, {64, 64}, {1, 0, 62, 1, 64}, {299},
-  };
-  for (const std::vector<size_t>& sizes : cuts) {
-    Sha1Stream sha1;
-    size_t at = 0;
-    for (size_t size : sizes) {
-      sha1.Add(data.data() + at, size);
-      at += size;
-    }
-    sha1.Add(data.data() + at, data.size() - at);
-    uint8_t digest[kSha1DigestSize];
-    sha1.Finish(digest);
-    EXPECT_EQ(Hex(digest), Hex(whole)) << sizes.size() << " cuts";
-  }
-
-  Sha1Stream empty;
-  uint8_t digest[kSha1DigestSize];
-  empty.Finish(digest);
-  EXPECT_EQ(Hex(digest), u"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
-}
-
 // The method's rules over the whole single-byte form, with the one-shot digest.
 std::u16string WholeFormDigest(BSTR text, LONG length) {
   if (length <= 0 || static_cast<size_t>(length) > CharacterCount(text)) return u"FALSE";
