@@ -12,7 +12,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_library(varkel_crypto STATIC
-  src/crypto/hex.cpp
+  src/base/hex.cpp
   src/crypto/cryptoapi/provider.cpp
   src/crypto/cryptoapi/digest.cpp
   src/crypto/cryptoapi/ecb_cipher.cpp
@@ -29,7 +29,7 @@ function(varkel_wine_test name)
 endfunction()
 
 varkel_wine_test(crypto_unit_tests
-  SOURCES tests/unit/crypto/hex_test.cpp tests/unit/crypto/digest_primitives_test.cpp
+  SOURCES tests/unit/base/hex_test.cpp tests/unit/crypto/digest_primitives_test.cpp
           tests/unit/crypto/ecb_cipher_test.cpp
   LIBS varkel_crypto
 )

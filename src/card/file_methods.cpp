@@ -5,12 +5,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/hex.h"
 #include "card/card_handle.h"
 #include "card/key_file.h"
 #include "card/read_binary.h"
 #include "card/select_file.h"
 #include "card/user_name.h"
-#include "crypto/hex.h"
 #include "platform/codepage.h"
 
 namespace varkel::card {

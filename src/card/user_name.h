@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/result_codes.h"
+#include "base/result_codes.h"
 
 namespace varkel::card {
 

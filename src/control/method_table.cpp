@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "card/cipher_methods.h"
 #include "card/file_methods.h"
 #include "card/session_methods.h"
+#include "control/varkel_ctrl.h"
 #include "control/version.h"
-#include "crypto/cipher_methods.h"
 #include "crypto/digest_methods.h"
 #include "device/monitor.h"
 #include "pin/pin_methods.h"
@@ -39,7 +40,7 @@ constexpr MethodParam kOrvCryptParams[] = {Integer(u"hCard"), Integer(u"lAlgID")
 // name, DISPID, params, module-state switch, card work, invoker
 const MethodEntry kMethods[] = {
     {u"StartMonitor", 1, kStartMonitorParams, true, false,
-     [](CVarkelCtrl& c, const VARIANT* a) { return StartMonitor(c, a[0].bstrVal); }},
+     [](CVarkelCtrl& c, const VARIANT* a) { return StartMonitor(c.Link(), a[0].bstrVal); }},
     {u"OpenDevice", 2, kOpenDeviceParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::OpenDevice(a[0].lVal); }},
     {u"CloseDevice", 3, kHandleParams, false, true,

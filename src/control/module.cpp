@@ -1,11 +1,10 @@
 // The module's global objects, defined in their load order: C++ constructs
 // them in the order of definition within one file and destroys them in the
 // reverse order, which is the order the module's start-up and unloading need.
-#include "card/card_handle.h"
+#include "control/module.h"
 #include "control/class_factory.h"
 #include "control/exports.h"
 #include "control/identifiers.h"
-#include "control/module.h"
 #include "control/prop_page.h"
 #include "control/resources.h"
 #include "control/varkel_ctrl.h"
@@ -14,10 +13,6 @@
 namespace varkel {
 
 // Plain state, set before any constructor runs.
-uint32_t g_hCard = 0;
-HMODULE g_hDeviceLib = nullptr;
-DeviceEntryPoints g_pell;
-HANDLE g_hMonitorThread = nullptr;
 std::atomic<long> g_objectCount{0};
 std::atomic<long> g_lockCount{0};
 
@@ -48,9 +43,15 @@ namespace {
 ClassFactory g_propPageFactory(CLSID_VarkelPropPage, &CVarkelPropPage::CreateInstance);
 }  // namespace
 
-ModuleStateScope::ModuleStateScope() : previous_(t_inModuleState) { t_inModuleState = true; }
-ModuleStateScope::~ModuleStateScope() { t_inModuleState = previous_; }
-bool ModuleStateScope::Active() { return t_inModuleState; }
+ModuleStateScope::ModuleStateScope() : previous_(t_inModuleState) {
+  t_inModuleState = true;
+}
+ModuleStateScope::~ModuleStateScope() {
+  t_inModuleState = previous_;
+}
+bool ModuleStateScope::Active() {
+  return t_inModuleState;
+}
 
 }  // namespace varkel
 
@@ -63,4 +64,6 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   return factory ? factory->QueryInterface(riid, object) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DllCanUnloadNow() { return g_objectCount == 0 && g_lockCount == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow() {
+  return g_objectCount == 0 && g_lockCount == 0 ? S_OK : S_FALSE;
+}

@@ -3,7 +3,12 @@
 
 #include <atomic>
 
+#include "device/device_library.h"
+
 namespace varkel {
+
+// Binds the device library when the module loads, after the module's resources.
+extern CDeviceLibrary g_deviceLibrary;
 
 // Live objects and server locks, for DllCanUnloadNow.
 extern std::atomic<long> g_objectCount;

@@ -23,7 +23,9 @@ HRESULT CVarkelCtrl::CreateInstance(IUnknown* outer, REFIID riid, void** object)
   return hr;
 }
 
-CVarkelCtrl::CVarkelCtrl() : link_(std::make_shared<WindowLink>()) { ++g_objectCount; }
+CVarkelCtrl::CVarkelCtrl() : link_(std::make_shared<WindowLink>()) {
+  ++g_objectCount;
+}
 
 CVarkelCtrl::~CVarkelCtrl() {
   link_->Detach();
@@ -55,7 +57,9 @@ HRESULT CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
   return S_OK;
 }
 
-ULONG CVarkelCtrl::AddRef() { return ++refs_; }
+ULONG CVarkelCtrl::AddRef() {
+  return ++refs_;
+}
 
 ULONG CVarkelCtrl::Release() {
   const ULONG left = --refs_;
@@ -139,7 +143,9 @@ HRESULT CVarkelCtrl::GetClassID(CLSID* clsid) {
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::IsDirty() { return S_FALSE; }
+HRESULT CVarkelCtrl::IsDirty() {
+  return S_FALSE;
+}
 
 // The persisted state is the version alone. Any version converts, and the
 // control keeps nothing of it: it has no properties of its own.
@@ -162,7 +168,9 @@ HRESULT CVarkelCtrl::Save(IStream* stream, BOOL) {
              : E_FAIL;
 }
 
-HRESULT CVarkelCtrl::InitNew() { return S_OK; }
+HRESULT CVarkelCtrl::InitNew() {
+  return S_OK;
+}
 
 HRESULT CVarkelCtrl::GetPages(CAUUID* pages) {
   if (!pages) return E_POINTER;
@@ -184,7 +192,7 @@ void CVarkelCtrl::OnDraw(Canvas* canvas, const RECT& bounds) {
 
 LRESULT CVarkelCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_DEVCHANGE) {
-    return OnDevChange(*this, reinterpret_cast<DevEventRecord*>(wParam));
+    return OnDevChange(ClientSite(), reinterpret_cast<DevEventRecord*>(wParam));
   }
   return 0;
 }
@@ -192,7 +200,11 @@ LRESULT CVarkelCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
 HRESULT CVarkelCtrl::XObjectSafety::QueryInterface(REFIID riid, void** object) {
   return outer_.QueryInterface(riid, object);
 }
-ULONG CVarkelCtrl::XObjectSafety::AddRef() { return outer_.AddRef(); }
-ULONG CVarkelCtrl::XObjectSafety::Release() { return outer_.Release(); }
+ULONG CVarkelCtrl::XObjectSafety::AddRef() {
+  return outer_.AddRef();
+}
+ULONG CVarkelCtrl::XObjectSafety::Release() {
+  return outer_.Release();
+}
 
 }  // namespace varkel

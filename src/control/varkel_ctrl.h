@@ -5,16 +5,13 @@
 #include <atomic>
 #include <memory>
 
-#include "control/window_link.h"
+#include "device/window_link.h"
 #include "platform/apartment.h"
 #include "platform/canvas.h"
 #include "platform/com.h"
 #include "platform/com_ptr.h"
 
 namespace varkel {
-
-// WM_USER + 0x132: a monitor thread's event record for the control's window.
-constexpr UINT WM_DEVCHANGE = 0x532;
 
 // The control's persisted version: major 1, minor 0.
 constexpr DWORD kControlVersion = 0x00010000;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "crypto/result_codes.h"
+#include "base/result_codes.h"
 
 namespace varkel {
 

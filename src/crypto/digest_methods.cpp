@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "control/single_byte_text.h"
+#include "base/hex.h"
+#include "base/single_byte_text.h"
 #include "crypto/digest.h"
-#include "crypto/hex.h"
 #include "platform/codepage.h"
 
 namespace varkel {

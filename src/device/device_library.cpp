@@ -7,6 +7,11 @@
 
 namespace varkel {
 
+// Plain state, set before any constructor runs.
+HMODULE g_hDeviceLib = nullptr;
+DeviceEntryPoints g_pell;
+HANDLE g_hMonitorThread = nullptr;
+
 namespace {
 
 constexpr char16_t kFallbackName[] = u"PellCommand.dll";

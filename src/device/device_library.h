@@ -8,8 +8,6 @@
 
 namespace varkel {
 
-class CVarkelCtrl;
-
 // One slot per export, named after it; null when the export was not found.
 struct DeviceEntryPoints {
   decltype(&::PellWaitForDevEvent) PellWaitForDevEvent = nullptr;
@@ -38,11 +36,6 @@ class CDeviceLibrary {
   ~CDeviceLibrary();
   CDeviceLibrary(const CDeviceLibrary&) = delete;
   CDeviceLibrary& operator=(const CDeviceLibrary&) = delete;
-
-  // Starts one more monitor thread for the control.
-  void StartMonitorThread(CVarkelCtrl& control);
 };
-
-extern CDeviceLibrary g_deviceLibrary;
 
 }  // namespace varkel

@@ -6,9 +6,8 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
-#include "control/varkel_ctrl.h"
-#include "control/window_link.h"
 #include "device/device_calls.h"
 #include "device/device_library.h"
 #include "platform/codepage.h"
@@ -83,17 +82,17 @@ std::u16string Wide(const char* field, size_t fieldSize) {
 
 }  // namespace
 
-std::u16string StartMonitor(CVarkelCtrl& control, BSTR /*strReserved*/) {
-  if (device::CanWaitForDevEvent()) g_deviceLibrary.StartMonitorThread(control);
+std::u16string StartMonitor(std::shared_ptr<WindowLink> link, BSTR /*strReserved*/) {
+  if (device::CanWaitForDevEvent()) StartMonitorThread(std::move(link));
   return u"";
 }
 
-void CDeviceLibrary::StartMonitorThread(CVarkelCtrl& control) {
+void StartMonitorThread(std::shared_ptr<WindowLink> link) {
   HANDLE thread = nullptr;
   // The thread holds the module for as long as it runs, so that neither the
   // module's code nor the device library is released under a wait.
   if (HMODULE module = LoadLibraryOfAddress(reinterpret_cast<const void*>(&MonitorThreadProc))) {
-    auto* monitor = new (std::nothrow) MonitorThread{control.Link(), module};
+    auto* monitor = new (std::nothrow) MonitorThread{std::move(link), module};
     if (monitor) thread = CreateThread(&MonitorThreadProc, monitor);
     if (!thread) {
       delete monitor;
@@ -106,9 +105,9 @@ void CDeviceLibrary::StartMonitorThread(CVarkelCtrl& control) {
   }
 }
 
-DWORD OnDevChange(CVarkelCtrl& control, DevEventRecord* record) {
+DWORD OnDevChange(IOleClientSite* site, DevEventRecord* record) {
   const std::unique_ptr<DevEventRecord> owned(record);
-  return CallDevChangeEvent(control.ClientSite(), *owned);
+  return CallDevChangeEvent(site, *owned);
 }
 
 DWORD CallDevChangeEvent(IOleClientSite* site, const DevEventRecord& record) {

@@ -5,14 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "device/window_link.h"
 #include "platform/apartment.h"
 #include "platform/com.h"
 
 namespace varkel {
 
-class CVarkelCtrl;
+// WM_USER + 0x132: a monitor thread's event record for the control's window.
+constexpr UINT WM_DEVCHANGE = 0x532;
 
 // Size of the reader-name area handed to PellWaitForDevEvent.
 constexpr uint32_t READER_NAME_CAPACITY = 200;
@@ -38,13 +41,16 @@ enum DevChangeCode : DWORD {
   kPageFunctionFailed = 7,
 };
 
-// Scripted method: starts one more monitor thread for the control when the
-// device library can wait for events. strReserved is not read.
-std::u16string StartMonitor(CVarkelCtrl& control, BSTR strReserved);
+// Scripted method: starts one more monitor thread for the control behind link
+// when the device library can wait for events. strReserved is not read.
+std::u16string StartMonitor(std::shared_ptr<WindowLink> link, BSTR strReserved);
 
-// WM_DEVCHANGE on the control's thread: calls the page's function for the
-// record and frees the record, on every path.
-DWORD OnDevChange(CVarkelCtrl& control, DevEventRecord* record);
+// Starts one more monitor thread, posting to the window behind link.
+void StartMonitorThread(std::shared_ptr<WindowLink> link);
+
+// WM_DEVCHANGE on the control's thread: calls the page's function through
+// the control's client site (null for none) and frees the record, on every path.
+DWORD OnDevChange(IOleClientSite* site, DevEventRecord* record);
 // The walk from a client site (null for none) to the page's function.
 DWORD CallDevChangeEvent(IOleClientSite* site, const DevEventRecord& record);
 

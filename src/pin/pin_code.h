@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "crypto/result_codes.h"
+#include "base/result_codes.h"
 
 namespace varkel {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/result_codes.h"
 #include "card/apdu.h"
-#include "crypto/result_codes.h"
 
 namespace varkel {
 

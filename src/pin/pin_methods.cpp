@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "base/single_byte_text.h"
 #include "card/card_handle.h"
-#include "control/single_byte_text.h"
 #include "pin/pin_operations.h"
 
 namespace varkel {

@@ -1,4 +1,4 @@
-#include "crypto/cipher_methods.h"
+#include "card/cipher_methods.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/hex.h"
 #include "card/card_handle.h"
+#include "card/card_key_cipher.h"
 #include "card_script.h"
 #include "control/varkel_ctrl.h"
-#include "crypto/card_key_cipher.h"
 #include "crypto/ecb_cipher.h"
-#include "crypto/hex.h"
 #include "platform/com_ptr.h"
 #include "support/await.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "control/single_byte_text.h"
+#include "base/hex.h"
+#include "base/single_byte_text.h"
 #include "crypto/digest.h"
 #include "crypto/digest_methods.h"
-#include "crypto/hex.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/hex.h"
+#include "base/hex.h"
 
 namespace varkel {
 namespace {

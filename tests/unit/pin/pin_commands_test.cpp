@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "crypto/hex.h"
+#include "base/hex.h"
 #include "pin_script.h"
 
 namespace varkel {

@@ -1,4 +1,4 @@
-#include "control/single_byte_text.h"
+#include "base/single_byte_text.h"
 
 #include <openssl/crypto.h>
 

@@ -1,16 +1,16 @@
-#include "crypto/card_key_cipher.h"
+#include "card/card_key_cipher.h"
 
 #include <openssl/crypto.h>
 
 #include <memory>
 #include <new>
 
+#include "base/hex.h"
 #include "card/card_handle.h"
 #include "card/key_file.h"
 #include "card/read_binary.h"
 #include "card/select_file.h"
 #include "crypto/ecb_cipher.h"
-#include "crypto/hex.h"
 
 namespace varkel {
 

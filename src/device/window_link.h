@@ -20,8 +20,7 @@ class WindowLink {
     return detached_;
   }
 
- private:
-  friend class CVarkelCtrl;
+  // The control's side, on its own thread.
   void SetWindow(HWND window) {
     std::lock_guard lock(mutex_);
     window_ = window;
@@ -32,6 +31,7 @@ class WindowLink {
     detached_ = true;
   }
 
+ private:
   std::mutex mutex_;
   HWND window_ = nullptr;
   bool detached_ = false;

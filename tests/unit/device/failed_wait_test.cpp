@@ -20,7 +20,7 @@ TEST(FailedWait, MonitorPausesBeforeTheNextWaitAndEndsWithItsControl) {
   const int threads = testing::ThreadCount();
   testing::FakePage page;
   CVarkelCtrl* control = thread.Run([&] { return testing::CreateControl(page.Site()); });
-  EXPECT_EQ(thread.Run([&] { return StartMonitor(*control, nullptr); }), u"");
+  EXPECT_EQ(thread.Run([&] { return StartMonitor(control->Link(), nullptr); }), u"");
 
   const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
   while (FakeWaitCount() < 2 && std::chrono::steady_clock::now() < deadline) {

@@ -1,12 +1,12 @@
-#include "crypto/cipher_methods.h"
+#include "card/cipher_methods.h"
 
 #include <cstdint>
 #include <mutex>
 #include <new>
 
+#include "base/single_byte_text.h"
+#include "card/card_key_cipher.h"
 #include "card/card_lock.h"
-#include "control/single_byte_text.h"
-#include "crypto/card_key_cipher.h"
 #include "platform/thread.h"
 
 namespace varkel {

@@ -58,7 +58,7 @@ class MonitorTest : public ::testing::Test {
     return page_.Run([&] { return testing::CreateControl(page.Site()); });
   }
   void StartMonitorOn(CVarkelCtrl* control) {
-    EXPECT_EQ(page_.Run([&] { return StartMonitor(*control, nullptr); }), u"");
+    EXPECT_EQ(page_.Run([&] { return StartMonitor(control->Link(), nullptr); }), u"");
   }
   // Ends the control; its monitor threads end with the next event.
   void Destroy(CVarkelCtrl* control) {
@@ -205,7 +205,7 @@ TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
   page_.Run([&] {
     for (int i = 0; i < kControls; ++i) {
       CVarkelCtrl* control = testing::CreateControl(page.Site());
-      EXPECT_EQ(StartMonitor(*control, nullptr), u"");
+      EXPECT_EQ(StartMonitor(control->Link(), nullptr), u"");
       testing::DestroyControl(control);
     }
   });
