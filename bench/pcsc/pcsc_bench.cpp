@@ -17,7 +17,7 @@
 #include "token/sim_card.h"
 #include "vpcd_link.h"
 
-namespace varkel::e2e {
+namespace varkel::test {
 namespace {
 
 constexpr uint16_t kPort = 35963;
@@ -100,10 +100,10 @@ BENCHMARK(BM_InsertionToDevChangeEvent)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace varkel::e2e
+}  // namespace varkel::test
 
 int main(int argc, char** argv) {
-  using namespace varkel::e2e;
+  using namespace varkel::test;
   EnterPrivateStack();
   std::signal(SIGPIPE, SIG_IGN);
   Stack stack;

@@ -16,7 +16,7 @@
 #include "private_stack.h"
 #include "short_lived_key.h"
 
-namespace varkel::e2e {
+namespace varkel::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -359,4 +359,4 @@ TEST_F(LibraryStack, ThreeHundredWaitersAllGetTheNextEventOverOneContext) {
 }
 
 }  // namespace
-}  // namespace varkel::e2e
+}  // namespace varkel::test

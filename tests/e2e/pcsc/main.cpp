@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing |= std::strncmp(argv[i], "--gtest_list", 12) == 0;
-  if (!listing) varkel::e2e::EnterPrivateStack();
+  if (!listing) varkel::test::EnterPrivateStack();
   // A session that ended early is a failed call, not the end of the tests.
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::InitGoogleTest(&argc, argv);

@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace varkel::e2e {
+namespace varkel::test {
 
 namespace {
 
@@ -309,4 +309,4 @@ bool WaitForReader(const std::string& reader, std::chrono::milliseconds timeout,
   return done;
 }
 
-}  // namespace varkel::e2e
+}  // namespace varkel::test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace varkel::e2e {
+namespace varkel::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -113,4 +113,4 @@ bool WaitForKeyEventCount(const std::string& reader, uint32_t count,
 bool WaitForReader(const std::string& reader, std::chrono::milliseconds timeout,
                    const std::function<bool(unsigned long)>& reached);
 
-}  // namespace varkel::e2e
+}  // namespace varkel::test

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace varkel::e2e {
+namespace varkel::test {
 
 SessionPage::SessionPage(const std::string& device, const fs::path& log,
                          const std::vector<std::string>& env) {
@@ -128,4 +128,4 @@ std::optional<boost::json::object> SessionPage::Read(
   }
 }
 
-}  // namespace varkel::e2e
+}  // namespace varkel::test

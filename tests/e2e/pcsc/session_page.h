@@ -13,7 +13,7 @@
 
 #include "private_stack.h"
 
-namespace varkel::e2e {
+namespace varkel::test {
 
 struct PageEvent {
   std::string action;
@@ -48,4 +48,4 @@ class SessionPage {
   int64_t nextId_ = 1;
 };
 
-}  // namespace varkel::e2e
+}  // namespace varkel::test

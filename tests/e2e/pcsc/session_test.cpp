@@ -8,7 +8,7 @@
 #include "session_page.h"
 #include "short_lived_key.h"
 
-namespace varkel::e2e {
+namespace varkel::test {
 namespace {
 
 using boost::json::array;
@@ -174,4 +174,4 @@ TEST_F(SessionStack, AKeyPulledInTheMiddleOfAChunkedReadFailsTheMethodAndTheNext
 }
 
 }  // namespace
-}  // namespace varkel::e2e
+}  // namespace varkel::test

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace varkel::e2e {
+namespace varkel::test {
 
 class ShortLivedKey::CountingCard final : public token::SimCard {
  public:
@@ -55,4 +55,4 @@ vcard::ServeEnd ShortLivedKey::Gone() {
   return served_.get();
 }
 
-}  // namespace varkel::e2e
+}  // namespace varkel::test

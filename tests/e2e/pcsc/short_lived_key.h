@@ -10,7 +10,7 @@
 #include "token/sim_card.h"
 #include "vpcd_link.h"
 
-namespace varkel::e2e {
+namespace varkel::test {
 
 class ShortLivedKey {
  public:
@@ -30,4 +30,4 @@ class ShortLivedKey {
   std::future<vcard::ServeEnd> served_;
 };
 
-}  // namespace varkel::e2e
+}  // namespace varkel::test

@@ -10,7 +10,7 @@
 
 #include "device/pell.h"
 
-namespace varkel::fake {
+namespace varkel::test {
 
 namespace {
 
@@ -215,9 +215,9 @@ uint32_t Transmit(const uint8_t* command, uint32_t commandLength, uint8_t* respo
 
 }  // namespace
 
-}  // namespace varkel::fake
+}  // namespace varkel::test
 
-using namespace varkel::fake;
+using namespace varkel::test;
 
 extern "C" {
 

@@ -21,7 +21,7 @@
 
 #define VARKEL_FAKE_API __attribute__((visibility("default")))
 
-namespace varkel::fake {
+namespace varkel::test {
 
 // One exchange of the conversation.
 struct Step {
@@ -81,4 +81,4 @@ VARKEL_FAKE_API std::vector<Call> Calls();
 // The texts of Calls() whose text starts with prefix.
 VARKEL_FAKE_API std::vector<std::string> CallTexts(const std::string& prefix = "");
 
-}  // namespace varkel::fake
+}  // namespace varkel::test

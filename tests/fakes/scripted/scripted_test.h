@@ -8,7 +8,7 @@
 #include "device/device_library.h"
 #include "scripted_device.h"
 
-namespace varkel::fake {
+namespace varkel::test {
 
 class ScriptedTest : public ::testing::Test {
  protected:
@@ -23,4 +23,4 @@ class ScriptedTest : public ::testing::Test {
   }
 };
 
-}  // namespace varkel::fake
+}  // namespace varkel::test

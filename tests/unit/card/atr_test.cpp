@@ -5,7 +5,7 @@
 namespace varkel::card {
 namespace {
 
-class AtrTest : public fake::ScriptedTest {};
+class AtrTest : public test::ScriptedTest {};
 
 struct WalkCase {
   const char* name;
@@ -38,7 +38,7 @@ const WalkCase kWalks[] = {
 TEST_F(AtrTest, WalkToTheHistoricalByte) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(c.name);
-    fake::SetAtr(c.atr);
+    test::SetAtr(c.atr);
     uint32_t value = 0;
     EXPECT_EQ(GetAtrHistoricalByte(0, &value), c.code);
     EXPECT_EQ(value, c.value);
@@ -46,7 +46,7 @@ TEST_F(AtrTest, WalkToTheHistoricalByte) {
 }
 
 TEST_F(AtrTest, WalkPassesTheLibrarysCode) {
-  fake::FailCall(fake::PellCall::GetATR, 0x80100069);
+  test::FailCall(test::PellCall::GetATR, 0x80100069);
   uint32_t value = 0;
   EXPECT_EQ(GetAtrHistoricalByte(0, &value), 0x80100069);
 }
@@ -71,7 +71,7 @@ TEST_F(AtrTest, CardTypes) {
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.atr);
-    fake::SetAtr(c.atr);
+    test::SetAtr(c.atr);
     int32_t type = -1;
     EXPECT_EQ(GetCardType(0, &type), kOk);
     EXPECT_EQ(type, c.type);
@@ -79,7 +79,7 @@ TEST_F(AtrTest, CardTypes) {
 }
 
 TEST_F(AtrTest, CardTypePassesTheLibrarysCode) {
-  fake::FailCall(fake::PellCall::GetATR, 0x80100069);
+  test::FailCall(test::PellCall::GetATR, 0x80100069);
   int32_t type = 5;
   EXPECT_EQ(GetCardType(0, &type), 0x80100069);
   EXPECT_EQ(type, 5);

@@ -12,15 +12,15 @@
 namespace varkel {
 namespace {
 
-using card_test::FileBytes;
-using card_test::TransferSize;
+using test::FileBytes;
+using test::TransferSize;
 
 constexpr DISPID kReadFileEx = 10;
 constexpr int kCallsPerThread = 20;
 // Exchanges of one ReadFileEx: select, transfer-size query, read.
 constexpr size_t kExchangesPerCall = 3;
 
-class CardLockTest : public fake::ScriptedTest {};
+class CardLockTest : public test::ScriptedTest {};
 
 std::u16string ReadFileExOn(IDispatch* control) {
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
@@ -32,9 +32,9 @@ std::u16string ReadFileExOn(IDispatch* control) {
 }
 
 TEST_F(CardLockTest, TwoControlsOnTwoThreadsTakeTurnsPerMethod) {
-  fake::SetTransmitDelay(std::chrono::microseconds(200));
+  test::SetTransmitDelay(std::chrono::microseconds(200));
   for (int i = 0; i < 2 * kCallsPerThread; ++i) {
-    fake::Expect({{"00 A4 02 00 02 00 01", "9000"},
+    test::Expect({{"00 A4 02 00 02 00 01", "9000"},
                   TransferSize("6D00"),
                   {"00 B0 00 00 10", FileBytes(0, 16) + "9000"}});
   }
@@ -51,7 +51,7 @@ TEST_F(CardLockTest, TwoControlsOnTwoThreadsTakeTurnsPerMethod) {
   second.join();
 
   // Each method's exchanges come from one thread, in one run.
-  const std::vector<fake::Call> calls = fake::Calls();
+  const std::vector<test::Call> calls = test::Calls();
   ASSERT_EQ(calls.size(), 2 * kCallsPerThread * kExchangesPerCall);
   for (size_t i = 0; i < calls.size(); i += kExchangesPerCall) {
     for (size_t j = 1; j < kExchangesPerCall; ++j) {

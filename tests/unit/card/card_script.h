@@ -9,9 +9,7 @@
 
 #include "scripted_test.h"
 
-namespace varkel::card_test {
-
-using fake::Step;
+namespace varkel::test {
 
 inline std::string HexByte(uint32_t b) {
   char text[3];
@@ -48,4 +46,4 @@ inline std::string AtrWithWalkByte(uint32_t value) {
   return "3B 00 00 " + HexByte(value) + " 00 00 00 00 00 00 00 00 00 00 00";
 }
 
-}  // namespace varkel::card_test
+}  // namespace varkel::test

@@ -41,7 +41,7 @@ struct WaitGate {
 
 // This binary's own Sleep stands in for the platform's.
 void Sleep(DWORD milliseconds) {
-  g_waits.push_back({milliseconds, varkel::fake::Calls().size()});
+  g_waits.push_back({milliseconds, varkel::test::Calls().size()});
   std::unique_lock lock(g_gate.mutex);
   if (!g_gate.armed) return;
   g_gate.entered = true;
@@ -52,8 +52,8 @@ void Sleep(DWORD milliseconds) {
 namespace varkel {
 namespace {
 
-using card_test::Step;
-using card_test::TransferSize;
+using test::Step;
+using test::TransferSize;
 
 const std::string kKey = "00112233445566778899AABBCCDDEEFF";
 const std::vector<Step> kKeyRead = {
@@ -72,16 +72,16 @@ std::u16string Expected(const std::string& hex, uint8_t mode) {
   return std::u16string(text.begin(), text.end());
 }
 
-class OrvCryptTest : public fake::ScriptedTest {
+class OrvCryptTest : public test::ScriptedTest {
  protected:
   void SetUp() override {
-    fake::ScriptedTest::SetUp();
+    test::ScriptedTest::SetUp();
     g_waits.clear();
     g_hCard = 0x1F;
   }
   void TearDown() override {
     g_hCard = 0;
-    fake::ScriptedTest::TearDown();
+    test::ScriptedTest::TearDown();
   }
   static std::u16string Crypt(LONG mode, const std::u16string& data, LONG length,
                               LONG algorithm = 0, LONG hCard = 0) {
@@ -97,49 +97,49 @@ class OrvCryptTest : public fake::ScriptedTest {
 };
 
 TEST_F(OrvCryptTest, EncryptsOneBlockWithTheCardsKey) {
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(Crypt(0, u"0123456789ABCDEF", 16), Expected("0123456789ABCDEF", 0));
   ExpectWaitFirst();
 }
 
 TEST_F(OrvCryptTest, RoundTripInUpperCase) {
   const std::u16string plain = u"0123456789abcdeffedcba9876543210";
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   const std::u16string cipher = Crypt(0, plain, 32);
   ASSERT_EQ(cipher.size(), 32u);
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(Crypt(1, cipher, 32), u"0123456789ABCDEFFEDCBA9876543210");
 }
 
 TEST_F(OrvCryptTest, UsesOnlyTheGivenLengthAndTheLowModeBits) {
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(Crypt(0, u"0123456789ABCDEF0000111122223333AAAAAAAA", 16),
             Expected("0123456789ABCDEF", 0));
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(Crypt(256, u"0123456789ABCDEF", 16), Expected("0123456789ABCDEF", 0));
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(Crypt(257, u"0123456789ABCDEF", 16), Expected("0123456789ABCDEF", 1));
 }
 
 TEST_F(OrvCryptTest, EqualBlocksGiveEqualBlocks) {
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   const std::u16string out = Crypt(0, u"11223344556677881122334455667788", 32);
   EXPECT_EQ(out.substr(0, 16), out.substr(16));
 }
 
 TEST_F(OrvCryptTest, TheHandleArgumentMakesNoDifference) {
   for (LONG hCard : {0, 1, -1, 0x1F}) {
-    fake::Expect(kKeyRead);
+    test::Expect(kKeyRead);
     EXPECT_EQ(Crypt(0, u"0123456789ABCDEF", 16, 0, hCard), Expected("0123456789ABCDEF", 0));
   }
 }
 
 TEST_F(OrvCryptTest, ZeroLengthStillReadsTheKey) {
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(Crypt(9, u"zz", 0), u"");
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(OrvCrypt(0, 0, 0, nullptr, 0), u"");  // an absent text is the empty one
-  fake::Expect({{"00 A4 02 00 02 00 01", "6A82"}});
+  test::Expect({{"00 A4 02 00 02 00 01", "6A82"}});
   EXPECT_EQ(Crypt(0, u"", 0), u"FALSE");
 }
 
@@ -166,7 +166,7 @@ TEST_F(OrvCryptTest, ArgumentChecksComeFirst) {
     EXPECT_TRUE(g_waits.empty());
   }
   EXPECT_EQ(OrvCrypt(0, 0, 0, nullptr, 16), u"FALSE");
-  EXPECT_TRUE(fake::Calls().empty());
+  EXPECT_TRUE(test::Calls().empty());
 }
 
 // Failures after the wait, each with exactly the card work done by then.
@@ -199,13 +199,13 @@ TEST_F(OrvCryptTest, FailuresAfterTheWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Reset();
+    test::Reset();
     g_waits.clear();
-    fake::Expect(c.steps);
+    test::Expect(c.steps);
     EXPECT_EQ(Crypt(c.mode, c.data, 16), u"FALSE");
     ExpectWaitFirst();
-    EXPECT_EQ(fake::StepsLeft(), 0u);
-    EXPECT_EQ(fake::Mismatch(), "");
+    EXPECT_EQ(test::StepsLeft(), 0u);
+    EXPECT_EQ(test::Mismatch(), "");
   }
 }
 
@@ -213,8 +213,8 @@ TEST_F(OrvCryptTest, FailuresAfterTheWait) {
 // rather than every page's card waiting with it.
 TEST_F(OrvCryptTest, AnotherControlsCardCallGoesOnDuringTheWait) {
   g_gate.armed = true;
-  fake::Expect(kKeyRead);  // ReadFileEx reads the same file, first
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);  // ReadFileEx reads the same file, first
+  test::Expect(kKeyRead);
   auto invoke = [](DISPID dispid, std::vector<Variant> argsLastFirst) {
     ComPtr<IDispatch> control;
     EXPECT_EQ(CVarkelCtrl::CreateInstance(nullptr, IID_IDispatch, control.PutVoid()), S_OK);
@@ -269,13 +269,13 @@ TEST_F(OrvCryptTest, CardKeyCipherCodes) {
   EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, nullptr), E_CIPHER_INPUT);
   EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 8, out), E_CIPHER_INPUT);
   EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEX", 16, out), E_BAD_HEX_DIGIT);
-  EXPECT_TRUE(fake::Calls().empty());
+  EXPECT_TRUE(test::Calls().empty());
 
-  fake::Expect({{"00 A4 02 00 02 00 01", "6A82"}});
+  test::Expect({{"00 A4 02 00 02 00 01", "6A82"}});
   EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, out), 0x80106AF1);
-  fake::Expect({kKeyRead[0], kKeyRead[1], {"00 B0 00 00 10", kKey.substr(0, 30) + "9000"}});
+  test::Expect({kKeyRead[0], kKeyRead[1], {"00 B0 00 00 10", kKey.substr(0, 30) + "9000"}});
   EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, out), E_BAD_BUFFER);
-  fake::Expect(kKeyRead);
+  test::Expect(kKeyRead);
   EXPECT_EQ(CryptWithCardKey(2, "0123456789ABCDEF", 16, out), E_CRYPT_MODE);
 }
 

@@ -8,10 +8,10 @@
 namespace varkel::card {
 namespace {
 
-using card_test::FileBytes;
-using card_test::HexByte;
-using card_test::Step;
-using card_test::TransferSize;
+using test::FileBytes;
+using test::HexByte;
+using test::Step;
+using test::TransferSize;
 
 const Step kSelectName = {"00 A4 02 00 02 FF 02", "9000"};
 const Step kSelectKey = {"00 A4 02 00 02 00 01", "9000"};
@@ -30,54 +30,54 @@ std::vector<Step> NameRead(uint32_t length, const std::string& nameHex) {
   return steps;
 }
 
-class FileMethodsTest : public fake::ScriptedTest {
+class FileMethodsTest : public test::ScriptedTest {
  protected:
   void SetUp() override {
-    fake::ScriptedTest::SetUp();
+    test::ScriptedTest::SetUp();
     g_hCard = 0x1F;
   }
   void TearDown() override {
     SetThreadACP(0);
     g_hCard = 0;
-    fake::ScriptedTest::TearDown();
+    test::ScriptedTest::TearDown();
   }
 };
 
 TEST_F(FileMethodsTest, UserName) {
-  fake::Expect(NameRead(5, "416C696365"));
+  test::Expect(NameRead(5, "416C696365"));
   EXPECT_EQ(GetUserName(0), u"Alice");
 }
 
 TEST_F(FileMethodsTest, EmptyNameIsOneRead) {
-  fake::Expect(NameRead(0, ""));
+  test::Expect(NameRead(0, ""));
   EXPECT_EQ(GetUserName(0), u"");
-  EXPECT_EQ(fake::CallTexts("Transmit 00B0").size(), 1u);
+  EXPECT_EQ(test::CallTexts("Transmit 00B0").size(), 1u);
 }
 
 TEST_F(FileMethodsTest, NameIsCutAtItsFirstNul) {
-  fake::Expect(NameRead(5, "4100434445"));
+  test::Expect(NameRead(5, "4100434445"));
   EXPECT_EQ(GetUserName(0), u"A");
 }
 
 TEST_F(FileMethodsTest, NameBytesFollowTheThreadsCodePage) {
   SetThreadACP(936);
-  fake::Expect(NameRead(4, "D5C5C8FD"));
+  test::Expect(NameRead(4, "D5C5C8FD"));
   EXPECT_EQ(GetUserName(0), u"张三");
   SetThreadACP(1252);
-  fake::Expect(NameRead(4, "D5C5C8FD"));
+  test::Expect(NameRead(4, "D5C5C8FD"));
   EXPECT_EQ(GetUserName(0), u"ÕÅÈý");
 }
 
 TEST_F(FileMethodsTest, LongestNameFitsAndLongerIsRefused) {
   std::string longest;
   for (int i = 0; i < 255; ++i) longest += "41";
-  fake::Expect(NameRead(255, longest));
+  test::Expect(NameRead(255, longest));
   EXPECT_EQ(GetUserName(0), std::u16string(255, u'A'));
 
   // 256 name bytes and their NUL would not fit: no read of the name.
-  fake::Expect({kSelectName, kNoSize, {"00 B0 00 00 02", "0100 9000"}});
+  test::Expect({kSelectName, kNoSize, {"00 B0 00 00 02", "0100 9000"}});
   EXPECT_EQ(GetUserName(0), u"FALSE");
-  fake::Expect({kSelectName, kNoSize, {"00 B0 00 00 02", "FFFF 9000"}});
+  test::Expect({kSelectName, kNoSize, {"00 B0 00 00 02", "FFFF 9000"}});
   EXPECT_EQ(GetUserName(0), u"FALSE");
 }
 
@@ -93,12 +93,12 @@ TEST_F(FileMethodsTest, NameFailures) {
        {"00 B0 00 02 05", "416C 9000"}},
   };
   for (const auto& script : scripts) {
-    fake::Expect(script);
+    test::Expect(script);
     EXPECT_EQ(GetUserName(0), u"FALSE");
   }
   char name[kUserNameBufferSize];
   EXPECT_EQ(ReadUserName(0, nullptr), E_BAD_BUFFER);
-  fake::Expect({kSelectName,
+  test::Expect({kSelectName,
                 kNoSize,
                 {"00 B0 00 00 02", "0005 9000"},
                 kNoSize,
@@ -107,16 +107,16 @@ TEST_F(FileMethodsTest, NameFailures) {
 }
 
 TEST_F(FileMethodsTest, KeyFileAsHex) {
-  fake::Expect({kSelectKey, kNoSize, {"00 B0 00 00 10", FileBytes(0, 16) + "9000"}});
+  test::Expect({kSelectKey, kNoSize, {"00 B0 00 00 10", FileBytes(0, 16) + "9000"}});
   EXPECT_EQ(ReadFileEx(), u"000102030405060708090A0B0C0D0E0F");
 }
 
 TEST_F(FileMethodsTest, KeyFileFailures) {
-  fake::Expect({{"00 A4 02 00 02 00 01", "6A82"}});  // no file: nothing read
+  test::Expect({{"00 A4 02 00 02 00 01", "6A82"}});  // no file: nothing read
   EXPECT_EQ(ReadFileEx(), u"FALSE");
-  fake::Expect({kSelectKey, kNoSize, {"00 B0 00 00 10", FileBytes(0, 15) + "9000"}});
+  test::Expect({kSelectKey, kNoSize, {"00 B0 00 00 10", FileBytes(0, 15) + "9000"}});
   EXPECT_EQ(ReadFileEx(), u"FALSE");
-  fake::Expect({kSelectKey, {"80 CA 00 0B 02", "", 0x80100017}});
+  test::Expect({kSelectKey, {"80 CA 00 0B 02", "", 0x80100017}});
   EXPECT_EQ(ReadFileEx(), u"FALSE");
 }
 

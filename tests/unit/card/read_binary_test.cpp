@@ -7,12 +7,12 @@
 namespace varkel::card {
 namespace {
 
-using card_test::AtrWithWalkByte;
-using card_test::FileBytes;
-using card_test::FileData;
-using card_test::Read;
-using card_test::Step;
-using card_test::TransferSize;
+using test::AtrWithWalkByte;
+using test::FileBytes;
+using test::FileData;
+using test::Read;
+using test::Step;
+using test::TransferSize;
 
 struct ReadPlan {
   const char* name;
@@ -26,7 +26,7 @@ struct ReadPlan {
   uint32_t atrFailure = 0;
 };
 
-class ReadBinaryTest : public fake::ScriptedTest {};
+class ReadBinaryTest : public test::ScriptedTest {};
 
 const Step kNoSize = TransferSize("6D00");
 const Step kSize250 = TransferSize("00FF 9000");
@@ -225,11 +225,11 @@ const ReadPlan kPlans[] = {
 TEST_F(ReadBinaryTest, ReadPlans) {
   for (const ReadPlan& plan : kPlans) {
     SCOPED_TRACE(plan.name);
-    fake::Reset();
-    fake::SetAtr(plan.atr);
-    if (plan.atrFailure) fake::FailCall(fake::PellCall::GetATR, plan.atrFailure);
-    fake::Expect({plan.query});
-    fake::Expect(plan.reads);
+    test::Reset();
+    test::SetAtr(plan.atr);
+    if (plan.atrFailure) test::FailCall(test::PellCall::GetATR, plan.atrFailure);
+    test::Expect({plan.query});
+    test::Expect(plan.reads);
 
     std::vector<uint8_t> buffer(plan.length, 0xEE);
     uint32_t count = 0;
@@ -240,20 +240,20 @@ TEST_F(ReadBinaryTest, ReadPlans) {
     expected.resize(plan.length, 0xEE);
     EXPECT_EQ(buffer, expected);
 
-    EXPECT_EQ(fake::CallTexts("GetATR").size(), plan.atr.empty() ? 0u : 1u);
-    EXPECT_EQ(fake::Mismatch(), "");
-    EXPECT_EQ(fake::StepsLeft(), 0u);
+    EXPECT_EQ(test::CallTexts("GetATR").size(), plan.atr.empty() ? 0u : 1u);
+    EXPECT_EQ(test::Mismatch(), "");
+    EXPECT_EQ(test::StepsLeft(), 0u);
   }
 }
 
 TEST_F(ReadBinaryTest, EveryCallAsksTheSizeAndAtrAgain) {
-  fake::SetAtr(AtrWithWalkByte(0x41));
-  for (int i = 0; i < 2; ++i) fake::Expect({kSize250, Read(0, 0x02, 244)});
+  test::SetAtr(AtrWithWalkByte(0x41));
+  for (int i = 0; i < 2; ++i) test::Expect({kSize250, Read(0, 0x02, 244)});
   uint8_t buffer[2];
   uint32_t count = 0;
   EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), kOk);
   EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), kOk);
-  EXPECT_EQ(fake::CallTexts("GetATR").size(), 2u);
+  EXPECT_EQ(test::CallTexts("GetATR").size(), 2u);
 }
 
 TEST_F(ReadBinaryTest, NothingToReadSendsNothing) {
@@ -261,7 +261,7 @@ TEST_F(ReadBinaryTest, NothingToReadSendsNothing) {
   uint32_t count = 7;
   EXPECT_EQ(ReadBinary(0, 0, buffer, 0, &count), kOk);
   EXPECT_EQ(count, 0u);
-  EXPECT_TRUE(fake::Calls().empty());
+  EXPECT_TRUE(test::Calls().empty());
 }
 
 TEST_F(ReadBinaryTest, CheckedReadWantsBuffersAndEveryByte) {
@@ -269,13 +269,13 @@ TEST_F(ReadBinaryTest, CheckedReadWantsBuffersAndEveryByte) {
   uint32_t count = 16;
   EXPECT_EQ(ReadBinaryChecked(0, 0, nullptr, 16, &count), E_BAD_BUFFER);
   EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, nullptr), E_BAD_BUFFER);
-  EXPECT_TRUE(fake::Calls().empty());
+  EXPECT_TRUE(test::Calls().empty());
 
-  fake::Expect({kNoSize, {"00 B0 00 00 10", FileBytes(0, 15) + "9000"}});
+  test::Expect({kNoSize, {"00 B0 00 00 10", FileBytes(0, 15) + "9000"}});
   EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), E_BAD_BUFFER);
-  fake::Expect({kNoSize, {"00 B0 00 00 10", "6A82"}});
+  test::Expect({kNoSize, {"00 B0 00 00 10", "6A82"}});
   EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), 0x80106AF1);
-  fake::Expect({kNoSize, Read(0, 0x10, 96)});
+  test::Expect({kNoSize, Read(0, 0x10, 96)});
   EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), kOk);
   EXPECT_EQ(count, 16u);
 }

@@ -7,14 +7,14 @@
 namespace varkel::card {
 namespace {
 
-using card_test::Step;
+using test::Step;
 
-class SelectFileTest : public fake::ScriptedTest {};
+class SelectFileTest : public test::ScriptedTest {};
 
 TEST(CommandApduTest, FactoriesGiveTheBytesTheirCommentsShow) {
   const auto hex = [](const CommandApdu& c) {
     std::string s;
-    for (uint8_t b : c.bytes()) s += card_test::HexByte(b);
+    for (uint8_t b : c.bytes()) s += test::HexByte(b);
     return s;
   };
   EXPECT_EQ(hex(CommandApdu::select(0xFF02)), "00A4020002FF02");
@@ -46,22 +46,22 @@ TEST_F(SelectFileTest, StatusWordsAndLibraryCodes) {
       {"", 0x80100016, 0x80100016},  // the library's code, unchanged
   };
   for (const SelectCase& c : cases) {
-    fake::Expect({{"00 A4 02 00 02 FF 02", c.answer, c.transmitResult, 512}});
+    test::Expect({{"00 A4 02 00 02 FF 02", c.answer, c.transmitResult, 512}});
     EXPECT_EQ(SelectFile(0, 0xFF02), c.expected) << c.answer;
   }
 }
 
 TEST_F(SelectFileTest, CheckedSelectStopsAboveFF03WithoutSending) {
-  fake::Expect({{"00 A4 02 00 02 FF 03", "9000"}, {"00 A4 02 00 02 00 01", "9000"}});
+  test::Expect({{"00 A4 02 00 02 FF 03", "9000"}, {"00 A4 02 00 02 00 01", "9000"}});
   EXPECT_EQ(SelectFileChecked(0, 0xFF03), kOk);
   EXPECT_EQ(SelectFileChecked(0, 0x0001), kOk);
   EXPECT_EQ(SelectFileChecked(0, 0xFF04), E_FILE_ID);
   EXPECT_EQ(SelectFileChecked(0, 0x10000), E_FILE_ID);
-  EXPECT_EQ(fake::CallTexts("Transmit").size(), 2u);
+  EXPECT_EQ(test::CallTexts("Transmit").size(), 2u);
 }
 
 TEST_F(SelectFileTest, ExchangePassesTheCapacityAndAnswerLength) {
-  fake::Expect({{"80 CA 00 0B 02", "00 FF 9000", 0, 7}});
+  test::Expect({{"80 CA 00 0B 02", "00 FF 9000", 0, 7}});
   uint8_t response[7] = {};
   CardAnswer answer;
   ASSERT_EQ(Exchange(0x1F, CommandApdu::transferSizeQuery(), response, answer), kOk);

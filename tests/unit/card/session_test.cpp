@@ -11,19 +11,19 @@
 namespace varkel::card {
 namespace {
 
-using fake::PellCall;
-using fake::Reader;
+using test::PellCall;
+using test::Reader;
 using Texts = std::vector<std::string>;
 
-class SessionTest : public fake::ScriptedTest {
+class SessionTest : public test::ScriptedTest {
  protected:
   void SetUp() override {
-    fake::ScriptedTest::SetUp();
+    test::ScriptedTest::SetUp();
     g_hCard = 0;
   }
   void TearDown() override {
     g_hCard = 0;
-    fake::ScriptedTest::TearDown();
+    test::ScriptedTest::TearDown();
   }
   static std::u16string DevState() {
     BStr text(u"anything");
@@ -32,11 +32,11 @@ class SessionTest : public fake::ScriptedTest {
 };
 
 TEST_F(SessionTest, OpensOnTheFirstReaderHoldingAKey) {
-  fake::SetReaders({{"Reader A", 0x00}, {"Reader B", 0x20}, {"Reader C", 0x20}});
-  fake::SetConnectHandle(0x1F);
+  test::SetReaders({{"Reader A", 0x00}, {"Reader B", 0x20}, {"Reader C", 0x20}});
+  test::SetConnectHandle(0x1F);
   EXPECT_EQ(OpenDevice(3), u"1f");
   EXPECT_EQ(g_hCard, 0x1Fu);
-  EXPECT_EQ(fake::CallTexts(),
+  EXPECT_EQ(test::CallTexts(),
             (Texts{"ListReaders size", "ListReaders fetch", "GetDevState Reader A",
                    "GetDevState Reader B", "ConnectDev Reader B"}));
 }
@@ -52,33 +52,33 @@ TEST_F(SessionTest, HandleText) {
 }
 
 TEST_F(SessionTest, SecondOpenReplacesTheHandleWithoutDisconnecting) {
-  fake::SetReaders({{"Reader A"}});
-  fake::SetConnectHandle(0x11);
+  test::SetReaders({{"Reader A"}});
+  test::SetConnectHandle(0x11);
   EXPECT_EQ(OpenDevice(0), u"11");
-  fake::SetConnectHandle(0x22);
+  test::SetConnectHandle(0x22);
   EXPECT_EQ(OpenDevice(0), u"22");
   EXPECT_EQ(g_hCard, 0x22u);
-  EXPECT_TRUE(fake::CallTexts("DisconnectDev").empty());
+  EXPECT_TRUE(test::CallTexts("DisconnectDev").empty());
 }
 
 TEST_F(SessionTest, CloseDisconnectsTheModulesHandleAndKeepsIt) {
   EXPECT_EQ(CloseDevice(99), u"");  // before any open: handle 0
-  fake::SetReaders({{"Reader A"}});
-  fake::SetConnectHandle(0x2A);
+  test::SetReaders({{"Reader A"}});
+  test::SetConnectHandle(0x2A);
   ASSERT_EQ(OpenDevice(0), u"2a");
-  fake::FailCall(PellCall::DisconnectDev, 0x80100011);
+  test::FailCall(PellCall::DisconnectDev, 0x80100011);
   EXPECT_EQ(CloseDevice(7), u"");
   EXPECT_EQ(g_hCard, 0x2Au);
-  EXPECT_EQ(fake::CallTexts("DisconnectDev"), (Texts{"DisconnectDev 0", "DisconnectDev 2a"}));
+  EXPECT_EQ(test::CallTexts("DisconnectDev"), (Texts{"DisconnectDev 0", "DisconnectDev 2a"}));
 }
 
 TEST_F(SessionTest, DevStateIgnoresItsArgument) {
-  fake::SetReaders({{"Reader A", 0x20}});
+  test::SetReaders({{"Reader A", 0x20}});
   EXPECT_EQ(DevState(), u"1");
   BStr empty(u"");
   EXPECT_EQ(GetDevState(empty.Get()), u"1");
   EXPECT_EQ(GetDevState(nullptr), u"1");
-  EXPECT_TRUE(fake::CallTexts("ConnectDev").empty());
+  EXPECT_TRUE(test::CallTexts("ConnectDev").empty());
   EXPECT_EQ(g_hCard, 0u);
 }
 
@@ -120,16 +120,16 @@ TEST_F(SessionTest, ReaderScans) {
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (int method = 0; method < 2; ++method) {
-      fake::Reset();
-      fake::SetReaders(c.readers);
-      fake::SetConnectHandle(0x5);
-      if (c.failure) fake::FailCall(c.failing, c.failure, c.failAfter);
+      test::Reset();
+      test::SetReaders(c.readers);
+      test::SetConnectHandle(0x5);
+      if (c.failure) test::FailCall(c.failing, c.failure, c.failAfter);
       if (method == 0) {
         EXPECT_EQ(OpenDevice(0), c.open.empty() ? u"5" : c.open);
       } else {
         EXPECT_EQ(DevState(), c.state);
       }
-      EXPECT_EQ(fake::CallTexts("GetDevState"), c.asked);
+      EXPECT_EQ(test::CallTexts("GetDevState"), c.asked);
     }
   }
 }
@@ -151,11 +151,11 @@ TEST_F(SessionTest, MalformedListsStayInside) {
   };
   for (const Raw& raw : lists) {
     SCOPED_TRACE(raw.name);
-    fake::Reset();
-    fake::SetReaders({{"R1", 0}, {"R2", 0x20}});
-    fake::SetReaderList(raw.bytes, raw.size);
+    test::Reset();
+    test::SetReaders({{"R1", 0}, {"R2", 0x20}});
+    test::SetReaderList(raw.bytes, raw.size);
     EXPECT_EQ(DevState(), u"0");
-    EXPECT_EQ(fake::CallTexts("GetDevState"), raw.asked);
+    EXPECT_EQ(test::CallTexts("GetDevState"), raw.asked);
     EXPECT_EQ(OpenDevice(0), u"FALSE");
   }
 }

@@ -13,24 +13,24 @@
 namespace varkel {
 namespace {
 
-using testing::PageThread;
+using test::PageThread;
 
 TEST(FailedWait, MonitorPausesBeforeTheNextWaitAndEndsWithItsControl) {
   PageThread thread;
-  const int threads = testing::ThreadCount();
-  testing::FakePage page;
-  CVarkelCtrl* control = thread.Run([&] { return testing::CreateControl(page.Site()); });
+  const int threads = test::ThreadCount();
+  test::FakePage page;
+  CVarkelCtrl* control = thread.Run([&] { return test::CreateControl(page.Site()); });
   EXPECT_EQ(thread.Run([&] { return StartMonitor(control->Link(), nullptr); }), u"");
 
-  const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
   while (FakeWaitCount() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_GE(FakeWaitCount(), 2);
   EXPECT_GE(FakeWaitGapMs(0, 1), 900);
 
-  thread.Run([&] { testing::DestroyControl(control); });
-  EXPECT_TRUE(testing::AwaitThreadCount(threads));
+  thread.Run([&] { test::DestroyControl(control); });
+  EXPECT_TRUE(test::AwaitThreadCount(threads));
   EXPECT_TRUE(page.Calls().empty());
 }
 

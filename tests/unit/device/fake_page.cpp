@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace varkel::testing {
+namespace varkel::test {
 
 namespace {
 
@@ -160,4 +160,4 @@ HRESULT FakePage::ScriptObject::Invoke(DISPID dispid, REFIID riid, LCID lcid, WO
   return S_OK;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::test

@@ -15,7 +15,7 @@
 
 #include "platform/com.h"
 
-namespace varkel::testing {
+namespace varkel::test {
 
 // The steps in the order the control takes them.
 enum class Step {
@@ -146,4 +146,4 @@ class FakePage {
   std::vector<PageCall> calls_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::test

@@ -17,9 +17,9 @@
 namespace varkel {
 namespace {
 
-using testing::FakePage;
-using testing::PageCall;
-using testing::PageThread;
+using test::FakePage;
+using test::PageCall;
+using test::PageThread;
 
 // The events library that the loader bound, as the test drives it.
 class EventSource {
@@ -42,33 +42,33 @@ class EventSource {
 
  private:
   static constexpr auto kPatienceMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(testing::kPatience).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(test::kPatience).count();
 };
 
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device::CanWaitForDevEvent());
-    threads_ = testing::ThreadCount();
+    threads_ = test::ThreadCount();
   }
   // Every monitor thread of the test has ended.
-  void TearDown() override { EXPECT_TRUE(testing::AwaitThreadCount(threads_)); }
+  void TearDown() override { EXPECT_TRUE(test::AwaitThreadCount(threads_)); }
 
   CVarkelCtrl* Embed(FakePage& page) {
-    return page_.Run([&] { return testing::CreateControl(page.Site()); });
+    return page_.Run([&] { return test::CreateControl(page.Site()); });
   }
   void StartMonitorOn(CVarkelCtrl* control) {
     EXPECT_EQ(page_.Run([&] { return StartMonitor(control->Link(), nullptr); }), u"");
   }
   // Ends the control; its monitor threads end with the next event.
   void Destroy(CVarkelCtrl* control) {
-    page_.Run([&] { testing::DestroyControl(control); });
+    page_.Run([&] { test::DestroyControl(control); });
   }
   // Waits until every monitor thread still running is in a wait; their number.
   int AwaitSettled() {
     int monitors = -1;
-    EXPECT_TRUE(testing::Await([&] {
-      monitors = testing::ThreadCount() - threads_;
+    EXPECT_TRUE(test::Await([&] {
+      monitors = test::ThreadCount() - threads_;
       return events_.Waiting() == monitors;
     }));
     return monitors;
@@ -95,7 +95,7 @@ TEST_F(MonitorTest, EventsReachThePageInOrderWithActionFirst) {
   events_.Report("Reader A", pell::kEventRemove);
   events_.Report("Reader A", pell::kEventInsert);
   ASSERT_TRUE(events_.Await(1, taken + 2));
-  ASSERT_TRUE(page.WaitForCalls(3, testing::kPatience));
+  ASSERT_TRUE(page.WaitForCalls(3, test::kPatience));
   EXPECT_EQ(page.Calls(),
             (std::vector<PageCall>{
                 {u"insert", u"Reader A"}, {u"remove", u"Reader A"}, {u"insert", u"Reader A"}}));
@@ -116,7 +116,7 @@ TEST_F(MonitorTest, ReaderNameIsCutAt63BytesAndUnknownCodesHaveNoAction) {
   ASSERT_TRUE(events_.ReportAndAwait(seventy, pell::kEventInsert, 1, 1));
   ASSERT_TRUE(events_.ReportAndAwait(unterminated, pell::kEventRemove, 1, 1));
   ASSERT_TRUE(events_.ReportAndAwait("Reader B", 7, 1, 1));
-  ASSERT_TRUE(page.WaitForCalls(3, testing::kPatience));
+  ASSERT_TRUE(page.WaitForCalls(3, test::kPatience));
   EXPECT_EQ(page.Calls(), (std::vector<PageCall>{{u"insert", std::u16string(63, u'r')},
                                                  {u"remove", std::u16string(63, u'u')},
                                                  {u"", u"Reader B"}}));
@@ -132,7 +132,7 @@ TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwn) {
   StartMonitorOn(twice);
   StartMonitorOn(once);
   ASSERT_TRUE(events_.Await(3, events_.Taken()));
-  EXPECT_EQ(testing::ThreadCount(), threads_ + 3);
+  EXPECT_EQ(test::ThreadCount(), threads_ + 3);
 
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 3, 3));
   Drain();
@@ -145,7 +145,7 @@ TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwn) {
 
 TEST_F(MonitorTest, APageWithoutTheFunctionGetsNoCallAndMonitoringGoesOn) {
   FakePage page;
-  page.FailAt(testing::Step::kFunctionName, testing::Failure::kError);
+  page.FailAt(test::Step::kFunctionName, test::Failure::kError);
   CVarkelCtrl* control = Embed(page);
   StartMonitorOn(control);
   ASSERT_TRUE(events_.Await(1, events_.Taken()));
@@ -159,7 +159,7 @@ TEST_F(MonitorTest, APageWithoutTheFunctionGetsNoCallAndMonitoringGoesOn) {
 }
 
 TEST_F(MonitorTest, EventsForAControlWithoutAWindowAreDropped) {
-  CVarkelCtrl* control = page_.Run([] { return testing::CreateControl(nullptr); });
+  CVarkelCtrl* control = page_.Run([] { return test::CreateControl(nullptr); });
   StartMonitorOn(control);
   ASSERT_TRUE(events_.Await(1, events_.Taken()));
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
@@ -176,7 +176,7 @@ TEST_F(MonitorTest, QueuedEventsOfADestroyedControlAreFreed) {
   page_.Run([&] {
     // The page's thread is busy: the event waits in its queue.
     EXPECT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
-    testing::DestroyControl(control);
+    test::DestroyControl(control);
   });
   Drain();
   EXPECT_TRUE(page.Calls().empty());
@@ -190,9 +190,9 @@ TEST_F(MonitorTest, DestroyedControlsPostNothingAndTheirThreadsEndAfterTheNextWa
   ASSERT_TRUE(events_.Await(1, events_.Taken()));
   Destroy(control);
   // Still blocked in its wait: nothing can interrupt it.
-  EXPECT_EQ(testing::ThreadCount(), threads_ + 1);
+  EXPECT_EQ(test::ThreadCount(), threads_ + 1);
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 0));
-  EXPECT_TRUE(testing::AwaitThreadCount(threads_));
+  EXPECT_TRUE(test::AwaitThreadCount(threads_));
   Drain();
   EXPECT_TRUE(page.Calls().empty());
   EXPECT_EQ(page.OpenReferences(), 0);
@@ -200,13 +200,13 @@ TEST_F(MonitorTest, DestroyedControlsPostNothingAndTheirThreadsEndAfterTheNextWa
 
 TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
   constexpr int kControls = 1000;
-  const int files = testing::OpenFileCount();
+  const int files = test::OpenFileCount();
   FakePage page;
   page_.Run([&] {
     for (int i = 0; i < kControls; ++i) {
-      CVarkelCtrl* control = testing::CreateControl(page.Site());
+      CVarkelCtrl* control = test::CreateControl(page.Site());
       EXPECT_EQ(StartMonitor(control->Link(), nullptr), u"");
-      testing::DestroyControl(control);
+      test::DestroyControl(control);
     }
   });
   // A thread that starts after its control is gone ends before its first
@@ -214,8 +214,8 @@ TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
   const int monitors = AwaitSettled();
   EXPECT_LE(monitors, kControls);
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, monitors, 0));
-  EXPECT_TRUE(testing::AwaitThreadCount(threads_));
-  EXPECT_EQ(testing::OpenFileCount(), files);
+  EXPECT_TRUE(test::AwaitThreadCount(threads_));
+  EXPECT_EQ(test::OpenFileCount(), files);
   Drain();
   EXPECT_TRUE(page.Calls().empty());
   EXPECT_EQ(page.OpenReferences(), 0);

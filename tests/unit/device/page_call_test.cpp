@@ -10,10 +10,10 @@
 namespace varkel {
 namespace {
 
-using testing::Failure;
-using testing::FakePage;
-using testing::PageCall;
-using testing::Step;
+using test::Failure;
+using test::FakePage;
+using test::PageCall;
+using test::Step;
 
 DevEventRecord Record(const char* readerName, const char* action) {
   DevEventRecord record{};

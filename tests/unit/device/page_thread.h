@@ -15,7 +15,7 @@
 #include "platform/apartment.h"
 #include "support/await.h"
 
-namespace varkel::testing {
+namespace varkel::test {
 
 constexpr std::chrono::seconds kPatience{20};
 
@@ -83,10 +83,8 @@ inline int OpenFileCount() {
   return CountEntries("/proc/self/fd");
 }
 
-using varkel::test::Await;
-
 inline bool AwaitThreadCount(int count) {
   return Await([count] { return ThreadCount() == count; });
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::test

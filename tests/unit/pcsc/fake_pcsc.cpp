@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace varkel::pcsc::testing {
+namespace varkel::test {
 
 void FakePcsc::AddReader(const std::string& name, bool present) {
   std::lock_guard lock(mutex_);
@@ -101,7 +101,7 @@ LONG FakePcsc::GetStatusChange(SCARDCONTEXT context, DWORD timeoutMs, SCARD_READ
                                DWORD count) {
   std::unique_lock lock(mutex_);
   if (!contexts_.contains(context)) return SCARD_E_NO_SERVICE;
-  if (count > kMaxStatusEntries) return SCARD_E_INVALID_VALUE;
+  if (count > pcsc::kMaxStatusEntries) return SCARD_E_INVALID_VALUE;
   largestStatusCall_ = std::max<size_t>(largestStatusCall_, count);
   const size_t readersAtStart = order_.size();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -120,7 +120,7 @@ LONG FakePcsc::GetStatusChange(SCARDCONTEXT context, DWORD timeoutMs, SCARD_READ
     bool any = false;
     for (DWORD i = 0; i < count; ++i) {
       SCARD_READERSTATE& entry = states[i];
-      if (std::strcmp(entry.szReader, kPnpReader) == 0) {
+      if (std::strcmp(entry.szReader, pcsc::kPnpReader) == 0) {
         entry.dwEventState = entry.dwCurrentState;
         if (order_.size() != readersAtStart) {
           entry.dwEventState |= SCARD_STATE_CHANGED;
@@ -172,4 +172,4 @@ void FakePcsc::Changed() {
   changed_.notify_all();
 }
 
-}  // namespace varkel::pcsc::testing
+}  // namespace varkel::test

@@ -13,9 +13,9 @@
 
 #include "pcsc_api.h"
 
-namespace varkel::pcsc::testing {
+namespace varkel::test {
 
-class FakePcsc final : public PcscApi {
+class FakePcsc final : public pcsc::PcscApi {
  public:
   void AddReader(const std::string& name, bool present = false);
   void RemoveReader(const std::string& name);
@@ -63,4 +63,4 @@ class FakePcsc final : public PcscApi {
   size_t largestStatusCall_ = 0;
 };
 
-}  // namespace varkel::pcsc::testing
+}  // namespace varkel::test

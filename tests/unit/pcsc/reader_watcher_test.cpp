@@ -12,7 +12,7 @@ namespace varkel::pcsc {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakePcsc;
+using test::FakePcsc;
 
 constexpr WatchTiming kFast{.backoffMin = 5ms, .backoffMax = 40ms, .batchTurn = 20ms};
 

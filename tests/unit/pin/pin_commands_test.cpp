@@ -8,8 +8,8 @@
 namespace varkel {
 namespace {
 
-using pin_test::PinStep;
-using pin_test::Verify;
+using test::PinStep;
+using test::Verify;
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
@@ -24,8 +24,8 @@ std::string Hex(std::span<const uint8_t> bytes) {
 }
 
 TEST(PinCommandBytes, ChangeFormsFollowTheCardType) {
-  const auto old6 = Bytes(pin_test::kAbc.six), new6 = Bytes(pin_test::k1234.six);
-  const auto old8 = Bytes(pin_test::kAbc.eight), new8 = Bytes(pin_test::k1234.eight);
+  const auto old6 = Bytes(test::kAbc.six), new6 = Bytes(test::k1234.six);
+  const auto old8 = Bytes(test::kAbc.eight), new8 = Bytes(test::k1234.eight);
   EXPECT_EQ(Hex(ChangePinCommand(1, old8, new8).bytes()),
             "802400F210"
             "9001509896287200"
@@ -41,20 +41,20 @@ TEST(PinCommandBytes, ChangeFormsFollowTheCardType) {
 
 TEST(PinCommandBytes, UnlockRecordFollowsTheCardType) {
   PinKeyRecord record;
-  UnlockRecord(1, Bytes(pin_test::kAbc.eight), record);
+  UnlockRecord(1, Bytes(test::kAbc.eight), record);
   EXPECT_EQ(Hex(WritePinKeyCommand(record).bytes()),
             "80D400000E"
             "F29A11FF0F13"
             "9001509896287200");
   PinKeyRecord other;
-  UnlockRecord(2, Bytes(pin_test::kAbc.six), other);
+  UnlockRecord(2, Bytes(test::kAbc.six), other);
   EXPECT_EQ(Hex(WritePinKeyCommand(other).bytes()),
             "80D400000C"
             "F28A11FF0F13"
             "900150989628");
 }
 
-class PinCommandTest : public fake::ScriptedTest {};
+class PinCommandTest : public test::ScriptedTest {};
 
 struct VerifyCase {
   const char* answer;
@@ -75,9 +75,9 @@ TEST_F(PinCommandTest, VerifyReadsTheStatusWord) {
       {"6300", 0, StatusWordCode(0x6300), 99},
       {"", 0x80100016, 0x80100016, 99},  // the library's own code, unchanged
   };
-  const auto code = Bytes(pin_test::kAbc.six);
+  const auto code = Bytes(test::kAbc.six);
   for (const VerifyCase& c : cases) {
-    fake::Expect({Verify("F2", pin_test::kAbc.six, c.answer, c.transmitResult)});
+    test::Expect({Verify("F2", test::kAbc.six, c.answer, c.transmitResult)});
     uint32_t tries = 99;
     EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 6, &tries), c.expected) << c.answer;
     EXPECT_EQ(tries, c.triesLeft) << c.answer;
@@ -85,10 +85,9 @@ TEST_F(PinCommandTest, VerifyReadsTheStatusWord) {
 }
 
 TEST_F(PinCommandTest, VerifySendsTheReferenceAndAnyCodeLengthFromOneToSixteen) {
-  const auto eight = Bytes(pin_test::k12345678.eight);
+  const auto eight = Bytes(test::k12345678.eight);
   const std::vector<uint8_t> sixteen(16, 0x42);
-  fake::Expect(
-      {Verify("F1", pin_test::k12345678.eight, "9000"), Verify("F2", Hex(sixteen), "9000")});
+  test::Expect({Verify("F1", test::k12345678.eight, "9000"), Verify("F2", Hex(sixteen), "9000")});
   uint32_t tries = 0;
   EXPECT_EQ(VerifyPinCode(0, kSoPinReference, eight.data(), 8, &tries), kOk);
   EXPECT_EQ(VerifyPinCode(0, kUserPinReference, sixteen.data(), 16, &tries), kOk);
@@ -100,14 +99,14 @@ TEST_F(PinCommandTest, VerifyRefusesBadCodeLengthsWithoutSending) {
   EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 0, &tries), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 17, &tries), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(VerifyPinCode(0, kUserPinReference, nullptr, 6, &tries), ERROR_INVALID_PARAMETER);
-  EXPECT_TRUE(fake::CallTexts("Transmit").empty());
+  EXPECT_TRUE(test::CallTexts("Transmit").empty());
 }
 
 TEST_F(PinCommandTest, WritePinKeySendsTheRecordAndJudgesOnly9000) {
   PinKeyRecord record;
-  UnlockRecord(2, Bytes(pin_test::kAbc.six), record);
+  UnlockRecord(2, Bytes(test::kAbc.six), record);
   const std::string command = "80 D4 00 00 0C F2 8A 11 FF 0F 13 900150989628";
-  fake::Expect(
+  test::Expect(
       {PinStep(command, "9000"), PinStep(command, "6982"), PinStep(command, "", 0x80100016)});
   EXPECT_EQ(WritePinKey(0, &record), kOk);
   EXPECT_EQ(WritePinKey(0, &record), 0x801069F1u);
@@ -120,7 +119,7 @@ TEST_F(PinCommandTest, WritePinKeyRefusesAMissingOrBadRecordWithoutSending) {
   EXPECT_EQ(WritePinKey(0, &record), ERROR_INVALID_PARAMETER) << "value length 0";
   record.valueLength = 17;
   EXPECT_EQ(WritePinKey(0, &record), ERROR_INVALID_PARAMETER);
-  EXPECT_TRUE(fake::CallTexts("Transmit").empty());
+  EXPECT_TRUE(test::CallTexts("Transmit").empty());
 }
 
 }  // namespace

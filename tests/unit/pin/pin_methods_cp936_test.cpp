@@ -11,22 +11,22 @@
 namespace varkel {
 namespace {
 
-using pin_test::kAtrType2;
-using pin_test::PinStep;
+using test::kAtrType2;
+using test::PinStep;
 
 // 16 characters, 32 bytes in code page 936.
 const std::u16string kSixteenWide(16, u'\u4E2D');
 // 8 characters, 16 bytes: D6 D0 CE C4, four times.
 const std::u16string kEightWide = u"\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587";
 
-class PinMethodsInCodePage936 : public fake::ScriptedTest {
+class PinMethodsInCodePage936 : public test::ScriptedTest {
  protected:
   void SetUp() override {
     setenv("VARKEL_ACP", "936", 1);
     ASSERT_EQ(GetACP(), 936u);
     ScriptedTest::SetUp();
     g_hCard = 0;
-    fake::SetAtr(kAtrType2);
+    test::SetAtr(kAtrType2);
   }
   void TearDown() override {
     ScriptedTest::TearDown();
@@ -38,14 +38,14 @@ TEST_F(PinMethodsInCodePage936, SixteenCharactersOfMoreThanSixteenBytesAreNoPin)
   const BStr wide(kSixteenWide), abc(u"abc");
   EXPECT_EQ(ChangeUserPin(0, abc.Get(), wide.Get()), u"FALSE");
   EXPECT_EQ(UnLockUserPin(abc.Get(), wide.Get()), u"S_FALSE");
-  EXPECT_TRUE(fake::Calls().empty()) << "refused before any exchange";
+  EXPECT_TRUE(test::Calls().empty()) << "refused before any exchange";
   // Verify learns of it from the derivation, after the ATR read.
   EXPECT_EQ(VerifyUserPin(0, wide.Get()), u"0");
-  EXPECT_EQ(fake::CallTexts("Transmit").size(), 0u);
+  EXPECT_EQ(test::CallTexts("Transmit").size(), 0u);
 }
 
 TEST_F(PinMethodsInCodePage936, SixteenBytesOfEightCharactersArePresented) {
-  fake::Expect({PinStep("80 5E 01 F2 0D 900150989628 FF 453596529629", "9000")});
+  test::Expect({PinStep("80 5E 01 F2 0D 900150989628 FF 453596529629", "9000")});
   EXPECT_EQ(ChangeUserPin(0, BStr(u"abc").Get(), BStr(kEightWide).Get()), u"S_OK");
 }
 

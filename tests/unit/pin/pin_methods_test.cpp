@@ -9,18 +9,18 @@
 namespace varkel {
 namespace {
 
-using pin_test::kAtrNoType;
-using pin_test::kAtrType1;
-using pin_test::kAtrType2;
-using pin_test::PinStep;
-using pin_test::Verify;
+using test::kAtrNoType;
+using test::kAtrType1;
+using test::kAtrType2;
+using test::PinStep;
+using test::Verify;
 
 // An absent string when text is empty optional.
 BStr Text(std::optional<std::u16string> text) {
   return text ? BStr(*text) : BStr();
 }
 
-class PinMethodsTest : public fake::ScriptedTest {
+class PinMethodsTest : public test::ScriptedTest {
  protected:
   void SetUp() override {
     ScriptedTest::SetUp();
@@ -29,7 +29,7 @@ class PinMethodsTest : public fake::ScriptedTest {
   // The exchanges the device library saw: the ATR reads and the commands.
   static std::vector<std::string> CardCalls() {
     std::vector<std::string> calls;
-    for (const std::string& call : fake::CallTexts())
+    for (const std::string& call : test::CallTexts())
       if (call.starts_with("GetATR") || call.starts_with("Transmit")) calls.push_back(call);
     return calls;
   }
@@ -46,48 +46,48 @@ TEST_F(PinMethodsTest, VerifyUserPinTurnsTheAnswerIntoItsString) {
       {"9000", 0, u"1"},  {"63C2", 0, u"0"}, {"63C0", 0, u"-1"},
       {"6983", 0, u"-1"}, {"6A88", 0, u"0"}, {"", 0x80100016, u"0"},
   };
-  fake::SetAtr(kAtrType2);
+  test::SetAtr(kAtrType2);
   for (const VerifyCase& c : cases) {
     // hCard is never used: every value gives the same answer.
     for (LONG hCard : {0, 1, -1, 0x1F}) {
-      fake::Expect({Verify("F2", pin_test::kAbc.six, c.answer, c.transmitResult)});
+      test::Expect({Verify("F2", test::kAbc.six, c.answer, c.transmitResult)});
       EXPECT_EQ(VerifyUserPin(hCard, Text(u"abc").Get()), c.result) << c.answer << " " << hCard;
     }
   }
 }
 
 TEST_F(PinMethodsTest, VerifyUserPinCodeLengthFollowsTheCardType) {
-  fake::SetAtr(kAtrType1);
-  fake::Expect({Verify("F2", pin_test::kAbc.eight, "9000")});
+  test::SetAtr(kAtrType1);
+  test::Expect({Verify("F2", test::kAbc.eight, "9000")});
   EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"1");
-  fake::SetAtr(kAtrNoType);
-  fake::Expect({Verify("F2", pin_test::kAbc.six, "9000")});
+  test::SetAtr(kAtrNoType);
+  test::Expect({Verify("F2", test::kAbc.six, "9000")});
   EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"1");
 }
 
 TEST_F(PinMethodsTest, VerifyUserPinLearnsOfABadLengthOnlyAfterTheAtrRead) {
-  fake::SetAtr(kAtrType2);
+  test::SetAtr(kAtrType2);
   EXPECT_EQ(VerifyUserPin(0, Text(u"").Get()), u"0");
   EXPECT_EQ(VerifyUserPin(0, Text(u"12345678901234567").Get()), u"0");
   EXPECT_EQ(CardCalls(), (std::vector<std::string>{"GetATR", "GetATR"}));
 
-  fake::Reset();
-  fake::SetAtr(kAtrType2);
+  test::Reset();
+  test::SetAtr(kAtrType2);
   EXPECT_EQ(VerifyUserPin(0, Text(std::nullopt).Get()), u"FALSE");
-  EXPECT_TRUE(fake::Calls().empty()) << "an absent PIN touches nothing";
+  EXPECT_TRUE(test::Calls().empty()) << "an absent PIN touches nothing";
 
   // 16 bytes is still a PIN.
-  fake::Reset();
-  fake::SetAtr(kAtrType2);
-  fake::Expect({Verify("F2", "283000751724", "9000")});
+  test::Reset();
+  test::SetAtr(kAtrType2);
+  test::Expect({Verify("F2", "283000751724", "9000")});
   EXPECT_EQ(VerifyUserPin(0, Text(u"1234567890123456").Get()), u"1");
 }
 
 TEST_F(PinMethodsTest, VerifyUserPinFailsWithTheAtrRead) {
-  fake::SetAtr(kAtrType2);
-  fake::FailCall(fake::PellCall::GetATR, 0x80100016);
+  test::SetAtr(kAtrType2);
+  test::FailCall(test::PellCall::GetATR, 0x80100016);
   EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"0");
-  EXPECT_TRUE(fake::CallTexts("Transmit").empty());
+  EXPECT_TRUE(test::CallTexts("Transmit").empty());
 }
 
 struct ChangeCase {
@@ -110,20 +110,20 @@ TEST_F(PinMethodsTest, ChangeUserPinSendsBothCodesInTheCardTypesForm) {
       {kAtrType2, type2.c_str(), "6A88", u"FALSE"},
   };
   for (const ChangeCase& c : cases) {
-    fake::SetAtr(c.atr);
+    test::SetAtr(c.atr);
     for (LONG hCard : {0, 7}) {
-      fake::Expect({PinStep(c.command, c.answer)});
+      test::Expect({PinStep(c.command, c.answer)});
       EXPECT_EQ(ChangeUserPin(hCard, Text(u"abc").Get(), Text(u"1234").Get()), c.result)
           << c.command << " " << c.answer;
     }
   }
   // The old PIN is judged in the change command alone: no VERIFY before it.
-  for (const std::string& call : fake::CallTexts("Transmit"))
+  for (const std::string& call : test::CallTexts("Transmit"))
     EXPECT_FALSE(call.starts_with("Transmit 0020")) << call;
 }
 
 TEST_F(PinMethodsTest, ChangeUserPinRefusesBadLengthsBeforeAnyExchange) {
-  fake::SetAtr(kAtrType2);
+  test::SetAtr(kAtrType2);
   const std::u16string seventeen(17, u'1');
   EXPECT_EQ(ChangeUserPin(0, Text(u"abc").Get(), Text(seventeen).Get()), u"FALSE");
   EXPECT_EQ(ChangeUserPin(0, Text(seventeen).Get(), Text(u"abc").Get()), u"FALSE");
@@ -134,7 +134,7 @@ TEST_F(PinMethodsTest, ChangeUserPinRefusesBadLengthsBeforeAnyExchange) {
             u"FALSE");
   EXPECT_TRUE(CardCalls().empty());
 
-  fake::Expect({PinStep("80 5E 01 F2 0D 283000751724 FF 900150989628", "9000")});
+  test::Expect({PinStep("80 5E 01 F2 0D 283000751724 FF 900150989628", "9000")});
   EXPECT_EQ(ChangeUserPin(0, Text(u"1234567890123456").Get(), Text(u"abc").Get()), u"S_OK");
 }
 
@@ -156,24 +156,24 @@ TEST_F(PinMethodsTest, UnLockUserPinVerifiesTheSoPinThenWritesTheUserPin) {
       {"6A88", 0, nullptr, u"S_FALSE"},
       {"", 0x80100016, nullptr, u"S_FALSE"},
   };
-  fake::SetAtr(kAtrType2);
+  test::SetAtr(kAtrType2);
   for (const UnlockCase& c : cases) {
-    fake::Expect({Verify("F1", pin_test::k12345678.six, c.verifyAnswer, c.verifyResult)});
-    if (c.writeAnswer) fake::Expect({PinStep(write, c.writeAnswer)});
+    test::Expect({Verify("F1", test::k12345678.six, c.verifyAnswer, c.verifyResult)});
+    if (c.writeAnswer) test::Expect({PinStep(write, c.writeAnswer)});
     EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), c.result)
         << c.verifyAnswer;
   }
 }
 
 TEST_F(PinMethodsTest, UnLockUserPinOnCardTypeOneWritesEightBytes) {
-  fake::SetAtr(kAtrType1);
-  fake::Expect({Verify("F1", pin_test::k12345678.eight, "9000"),
+  test::SetAtr(kAtrType1);
+  test::Expect({Verify("F1", test::k12345678.eight, "9000"),
                 PinStep("80 D4 00 00 0E F2 9A 11 FF 0F 13 9001509896287200", "9000")});
   EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), u"S_OK");
 }
 
 TEST_F(PinMethodsTest, UnLockUserPinRefusesBadLengthsBeforeAnyExchange) {
-  fake::SetAtr(kAtrType2);
+  test::SetAtr(kAtrType2);
   EXPECT_EQ(UnLockUserPin(Text(u"").Get(), Text(u"abc").Get()), u"S_FALSE");
   EXPECT_EQ(UnLockUserPin(Text(std::nullopt).Get(), Text(u"abc").Get()), u"S_FALSE");
   EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(std::nullopt).Get()), u"S_FALSE");
@@ -183,8 +183,8 @@ TEST_F(PinMethodsTest, UnLockUserPinRefusesBadLengthsBeforeAnyExchange) {
 
 TEST_F(PinMethodsTest, WithNoSessionTheLibraryDecides) {
   // No session: handle 0 goes to the library, which refuses it.
-  fake::SetAtr(kAtrType2);
-  fake::FailCall(fake::PellCall::Transmit, 0x80100003);
+  test::SetAtr(kAtrType2);
+  test::FailCall(test::PellCall::Transmit, 0x80100003);
   EXPECT_EQ(VerifyUserPin(0, Text(u"1234").Get()), u"0");
   EXPECT_EQ(ChangeUserPin(0, Text(u"1234").Get(), Text(u"4321").Get()), u"FALSE");
   EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"1234").Get()), u"S_FALSE");

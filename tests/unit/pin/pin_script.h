@@ -6,9 +6,7 @@
 
 #include "scripted_test.h"
 
-namespace varkel::pin_test {
-
-using fake::Step;
+namespace varkel::test {
 
 // Byte 4 of the ATR names the card type: 15 is type 1, 01 type 2, 02 none.
 inline const char kAtrType1[] = "3B 6F 00 00 15 20 10 11 12 13 14 15 16 17 18 19 1A 1B 1C";
@@ -42,4 +40,4 @@ inline Step Verify(const char* reference, const std::string& code, const std::st
                  result);
 }
 
-}  // namespace varkel::pin_test
+}  // namespace varkel::test
