@@ -33,3 +33,24 @@ varkel_wine_test(crypto_unit_tests
           tests/unit/crypto/ecb_cipher_test.cpp
   LIBS varkel_crypto
 )
+
+# The control's resources; the type library is built by widl from the IDL
+# that `varkel typelib` prints.
+enable_language(RC)
+set(VARKEL_WINE_IDL /usr/include/wine/wine/windows)
+set(VARKEL_WINE_TLB /usr/lib/i386-linux-gnu/wine/i386-windows)
+set(_win ${CMAKE_SOURCE_DIR}/src/control/win32)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/varkel.tlb
+  COMMAND ${VARKEL_WIDL} -t -I${VARKEL_WINE_IDL} -I${_win} -L${VARKEL_WINE_TLB}
+          -o ${CMAKE_BINARY_DIR}/varkel.tlb ${_win}/typelib.idl
+  DEPENDS ${_win}/typelib.idl ${_win}/varkel.idl
+  COMMENT "Type library (widl)")
+set_source_files_properties(${_win}/varkel.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/varkel.tlb;${_win}/varkel.bmp")
+add_library(varkel_resources OBJECT ${_win}/varkel.rc)
+target_include_directories(varkel_resources PRIVATE ${CMAKE_BINARY_DIR} ${_win})
+
+add_executable(resources_test tests/win32/resources_test.cpp $<TARGET_OBJECTS:varkel_resources>)
+target_link_libraries(resources_test PRIVATE GTest::gtest version oleaut32)
+add_test(NAME win32.resources_test COMMAND resources_test --gtest_color=no)
