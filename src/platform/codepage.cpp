@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/code_page_table.h"
+#include "platform/table_codec.h"
 #include "platform/utf8_codec.h"
 
 using namespace varkel::codepage;
@@ -89,41 +90,47 @@ const CodePage* Resolve(UINT codePage) {
   return FindCodePage(codePage);
 }
 
-// The size needed; writes only when it all fits in capacity.
+// What a unit the page lacks becomes: the caller's default character (two
+// bytes when it starts with a lead byte), else the page's.
+uint16_t DefaultBytes(const CodePage& page, const char* defaultChar) {
+  if (!defaultChar) return page.tables.defaultBytes;
+  const auto lead = static_cast<unsigned char>(defaultChar[0]);
+  const auto trail = static_cast<unsigned char>(defaultChar[1]);
+  if (page.tables.doubleByte && page.tables.pairRow[lead] && trail)
+    return uint16_t(lead << 8 | trail);
+  return lead;
+}
+
+// The size needed; writes while it fits in capacity.
 size_t Encode(const CodePage& page, std::u16string_view in, char* out, size_t capacity,
-              char defaultChar, bool* usedDefault) {
+              const char* defaultChar, bool* usedDefault) {
   switch (page.kind) {
-    case Kind::kSingleByte:
-      if (out && capacity >= in.size()) {
-        SingleByteEncode(page, in, out, defaultChar, usedDefault);
-      } else if (usedDefault && SingleByteLacksAny(page, in)) {
-        *usedDefault = true;
-      }
-      return in.size();
+    case Kind::kTable:
+      return TableEncode(page.tables, page.asciiTransparent, in, out, capacity,
+                         DefaultBytes(page, defaultChar), usedDefault);
     case Kind::kUtf8: {
       const size_t size = Utf8Encode(in, nullptr);
       if (out && capacity >= size) Utf8Encode(in, out);
       return size;
     }
-    case Kind::kMultiByte:
-      return IconvEncode(*page.fromWidePool, page.asciiTransparent, in, out, capacity, defaultChar,
-                         usedDefault);
+    case Kind::kIconv:
+      return IconvEncode(*page.fromWidePool, page.asciiTransparent, in, out, capacity,
+                         defaultChar ? *defaultChar : '?', usedDefault);
   }
   return kFailed;
 }
 
 size_t Decode(const CodePage& page, std::string_view in, char16_t* out, size_t capacity) {
   switch (page.kind) {
-    case Kind::kSingleByte:
-      if (out && capacity >= in.size()) SingleByteDecode(page, in, out);
-      return in.size();
+    case Kind::kTable:
+      return TableDecode(page.tables, page.asciiTransparent, in, out, capacity);
     case Kind::kUtf8: {
       if (out && capacity >= in.size()) return Utf8Decode(in, out);  // never more units than bytes
       const size_t size = Utf8Decode(in, nullptr);
       if (out && capacity >= size) Utf8Decode(in, out);
       return size;
     }
-    case Kind::kMultiByte:
+    case Kind::kIconv:
       return IconvDecode(*page.toWidePool, in, out, capacity);
   }
   return kFailed;
@@ -167,7 +174,7 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCOLESTR wide, int wideLength, ch
       wideLength == -1 ? std::char_traits<char16_t>::length(wide) + 1 : size_t(wideLength);
   bool used = false;
   const size_t needed = Encode(*page, {wide, length}, out, static_cast<size_t>(outSize),
-                               defaultChar ? *defaultChar : '?', usedDefault ? &used : nullptr);
+                               defaultChar, usedDefault ? &used : nullptr);
   if (usedDefault) *usedDefault = used ? TRUE : FALSE;
   return Answer(needed, outSize);
 }
@@ -184,15 +191,13 @@ int MultiByteToWideChar(UINT codePage, DWORD, const char* bytes, int length, OLE
 std::string ToAnsi(std::u16string_view wide, UINT codePage) {
   const CodePage* page = Resolve(codePage);
   if (!page || wide.empty()) return {};
-  if (page->kind == Kind::kSingleByte) {
-    std::string bytes(wide.size(), '\0');
-    SingleByteEncode(*page, wide, bytes.data(), '?', nullptr);
-    return bytes;
-  }
-  const size_t size = Encode(*page, wide, nullptr, 0, '?', nullptr);
+  // A single-byte page gives a byte a unit; others are measured first.
+  const size_t size = page->kind == Kind::kTable && !page->tables.doubleByte
+                          ? wide.size()
+                          : Encode(*page, wide, nullptr, 0, nullptr, nullptr);
   if (size == kFailed) return {};
   std::string bytes(size, '\0');
-  Encode(*page, wide, bytes.data(), size, '?', nullptr);
+  Encode(*page, wide, bytes.data(), size, nullptr, nullptr);
   return bytes;
 }
 

@@ -1,7 +1,8 @@
 // ANSI code pages: the system one follows the locale's language as Windows
 // does (VARKEL_ACP overrides it); each thread may set its own for CP_THREAD_ACP.
-// Conversions are thread-safe. Any code page iconv knows as CPnnn works
-// (and 20127, 28591-28605, 54936, KOI8); CP_UTF8 is always there.
+// Conversions are thread-safe. The pages the platform converts by table
+// convert as its own tables do; 54936 and pages the platform lacks that iconv
+// knows (as CPnnn or ISO-8859-n) go through iconv; CP_UTF8 is always there.
 #pragma once
 
 #include <string>
@@ -26,12 +27,14 @@ void SetThreadACP(UINT codePage);
 // Win32-shaped conversions. The flags are accepted and ignored (the default
 // behaviour is the only one). A length of -1 converts up to and including the
 // terminating zero; an explicit length passes zeros through. With outSize 0
-// they return the size needed; a buffer too small fails. Characters the code
-// page lacks become '?' (or *defaultChar, *usedDefault set), one per UTF-16
-// unit, so a surrogate pair gives two. CP_UTF8 takes no defaultChar or
-// usedDefault (it fails with them) and gives U+FFFD for a lone surrogate or an
-// ill-formed byte sequence; other pages read a byte that is no character as
-// '?'. Return 0 on failure (bad arguments, unknown code page, too small).
+// they return the size needed; a buffer too small fails. A character the code
+// page lacks becomes its best fit where the platform has one (U+0101 to 'a'
+// in 1252), else the page's default character (or *defaultChar, *usedDefault
+// set), one per UTF-16 unit, so a surrogate pair gives two. Bytes decode as
+// the platform's tables say (0xFF in 936 is U+F8F5). CP_UTF8 takes no
+// defaultChar or usedDefault (it fails with them) and gives U+FFFD for a lone
+// surrogate or an ill-formed byte sequence. Return 0 on failure (bad
+// arguments, unknown code page, too small).
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR wide, int wideLength, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault);
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* bytes, int length, OLECHAR* out,

@@ -157,6 +157,23 @@ TEST_P(OrvSHA1InPieces, GivesTheDigestOfTheWholeForm) {
   }
 }
 
+// A character the page lacks is digested as the platform writes it: its best
+// fit where there is one.
+TEST(OrvSHA1, DigestsTheBestFitOfWhatThePageLacks) {
+  const SystemCodePage page(1252);
+  const struct {
+    const char16_t* text;
+    const char16_t* digest;
+  } cases[] = {
+      {u"āĀ", u"AF6917443D0200038FAAF39E1F7F0F8983048B1C"},            // "aA"
+      {u"\uFF10\u2212", u"046EA6E92945727581CC0D3550754BF545FBCCE3"},  // "0-"
+  };
+  for (const auto& c : cases) {
+    const BStr text(c.text);
+    EXPECT_EQ(OrvSHA1(text.Get(), 2), c.digest);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, OrvSHA1InPieces,
                          testing::Values(Page{1252, false}, Page{936, false}, Page{54936, false},
                                          Page{65001, false}, Page{930, true}),

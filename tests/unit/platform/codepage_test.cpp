@@ -131,16 +131,25 @@ TEST(Conversion, LongMixedTextSurvivesTheBufferEdges) {
             0);
 }
 
-TEST(Conversion, CharactersThePageLacksBecomeQuestionMarks) {
+// Values as the platform's own conversion gives them (checked under Wine).
+TEST(Conversion, CharactersThePageLacksTakeTheirBestFitElseTheDefault) {
   const struct {
     UINT codePage;
     std::u16string wide;
     std::string bytes;
   } cases[] = {
-      {1252, u"aĀb", "a?b"},
+      {1252, u"aĀb", "aAb"},
+      {1252, u"āĀ", "aA"},
+      {1252, u"\uFF10\u2212\u3000", "0- "},  // fullwidth zero, minus sign, ideographic space
+      {1251, u"Жé",
+       "\xC6"
+       "e"},
+      {949, u"é", "e"},
+      {936, u"\uFF21\uFF10", "\xA3\xC1\xA3\xB0"},  // the page has these itself
+      {932, u"\uFF10", "\x82\x4F"},
+      // No best fit: the default character.
       {1252, u"x中", "x?"},
       {936, u"a한b", "a?b"},
-      {1251, u"Жé", "\xC6?"},
       // A surrogate pair is two units the table lacks, as on Windows.
       {1252, u"\U0001F600", "??"},
       {936, u"\U0001F600", "??"},
@@ -158,6 +167,13 @@ TEST(Conversion, CharactersThePageLacksBecomeQuestionMarks) {
   for (const auto& c : cases) {
     EXPECT_EQ(ToAnsi(c.wide, c.codePage), c.bytes) << c.codePage;
   }
+  BOOL used = TRUE;
+  char out[8];
+  EXPECT_EQ(WideCharToMultiByte(1252, 0, u"ā", 1, out, 8, nullptr, &used), 1);
+  EXPECT_FALSE(used) << "a best fit is no default";
+  EXPECT_EQ(WideCharToMultiByte(936, 0, u"한", 1, out, 8, "\xA1\xA1", &used), 2);
+  EXPECT_TRUE(used);
+  EXPECT_EQ(std::string(out, 2), "\xA1\xA1") << "a two-byte default of the caller's";
 }
 
 TEST(Conversion, BytesThatAreNoCharacterBecomeReplacements) {
@@ -167,6 +183,12 @@ TEST(Conversion, BytesThatAreNoCharacterBecomeReplacements) {
     std::u16string wide;
   } cases[] = {
       {936, "a\xD6", u"a?"},  // a lead byte cut off
+      // Bytes the page has no character for read as the platform's tables say.
+      {936, "\xFF\x80", u"\uF8F5\u20AC"},
+      {932, "\xA0\x81\x80", u"\uF8F0\u00F7"},
+      {874, "\xDB", u"\uF8C1"},
+      {1253, "\xAA", u"\uF8F9"},
+      {949, "\xC9\xA1", u"\uE000"},
       // UTF-8: one U+FFFD per maximal ill-formed part.
       {CP_UTF8,
        "\xE4\xB8"
