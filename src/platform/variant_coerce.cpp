@@ -117,82 +117,130 @@ int DigitValue(char16_t c, int base) {
   return value < base ? value : -1;
 }
 
-// Reads numbers as the platform does: blanks around, a sign, thousands
-// separators in the whole part, a decimal point, an exponent; or &H hex and
-// &O octal, which give the 32-bit pattern (&HFFFFFFFF is -1).
+// Reads numbers as the platform's parser does with its standard flags in the
+// U.S. English locale. Before the number, in any order and each at most once:
+// '+', '-', the currency sign '$' and '(' (blanks anywhere). Then &H hex or
+// &O octal, which give the 32-bit pattern (&HFFFFFFFF is -1) whatever the
+// sign; or digits with ',' separators anywhere once the number has begun (the
+// grouping is not checked), a '.', and an exponent unless the currency sign
+// came first. After it, in any order: blanks, '-' and '+' unless that sign
+// came before, '$' and ',' (not after hex), and ')' to close a '(', which must
+// be closed. A '-' or the parentheses make it negative. The text is read to
+// its end before the value is checked, so junk is a type mismatch even after
+// a number too big.
 class NumberReader {
  public:
   explicit NumberReader(std::u16string_view text) : text_(text) {}
 
   HRESULT Read(VARIANT& out) {
-    SkipBlanks();
-    const HRESULT hr = Peek() == u'&' ? ReadPrefixed(out) : ReadDecimal(out);
-    if (FAILED(hr)) return hr;
-    SkipBlanks();
-    return pos_ == text_.size() ? S_OK : DISP_E_TYPEMISMATCH;
+    ReadLeading();
+    const bool prefixed = Peek() == u'&';
+    if (prefixed ? !ReadPrefixed() : !ReadDecimal()) return DISP_E_TYPEMISMATCH;
+    if (!ReadTrailing(prefixed)) return DISP_E_TYPEMISMATCH;
+    if (prefixed) {
+      if (prefixedValue_ > UINT32_MAX) return DISP_E_OVERFLOW;
+      out.vt = VT_I4;
+      out.lVal = static_cast<LONG>(static_cast<uint32_t>(prefixedValue_));
+      return S_OK;
+    }
+    return Round(minus_ || parens_, out);
   }
 
  private:
   char16_t Peek() const { return pos_ < text_.size() ? text_[pos_] : u'\0'; }
-  void SkipBlanks() {
-    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+
+  // Takes c when it may come here: once, unless repeats are allowed.
+  static bool Once(bool& seen, bool repeats) {
+    if (seen && !repeats) return false;
+    seen = true;
+    return true;
   }
 
-  HRESULT ReadPrefixed(VARIANT& out) {
+  void ReadLeading() {
+    for (;; ++pos_) {
+      const char16_t c = Peek();
+      if (IsBlank(c)) continue;
+      if (c == u'+' && Once(plus_, false)) continue;
+      if (c == u'-' && Once(minus_, false)) continue;
+      if (c == u'$' && Once(currency_, false)) continue;
+      if (c == u'(' && Once(parens_, false)) continue;
+      return;
+    }
+  }
+
+  bool ReadTrailing(bool prefixed) {
+    const bool leadingPlus = plus_;
+    const bool leadingMinus = minus_;
+    bool closed = false;
+    for (;; ++pos_) {
+      const char16_t c = Peek();
+      if (IsBlank(c)) continue;
+      if (c == u'+' && !leadingPlus) continue;
+      if (c == u'-' && !leadingMinus) {
+        minus_ = true;
+        continue;
+      }
+      if ((c == u'$' || c == u',') && !prefixed) continue;
+      if (c == u')' && parens_) {
+        closed = true;
+        continue;
+      }
+      break;
+    }
+    return pos_ == text_.size() && closed == parens_;
+  }
+
+  bool ReadPrefixed() {
+    if (currency_) return false;
     ++pos_;  // '&'
     const char16_t letter = Peek();
     const int base = letter == u'H' || letter == u'h'   ? 16
                      : letter == u'O' || letter == u'o' ? 8
                                                         : 0;
-    if (!base) return DISP_E_TYPEMISMATCH;
+    if (!base) return false;
     ++pos_;
     const size_t start = pos_;
-    uint64_t value = 0;
     for (int d; (d = DigitValue(Peek(), base)) >= 0; ++pos_) {
       // Saturates above 32 bits, so any number of digits is read safely.
-      value = std::min<uint64_t>(value * static_cast<unsigned>(base) + static_cast<unsigned>(d),
-                                 uint64_t{UINT32_MAX} + 1);
+      prefixedValue_ = std::min<uint64_t>(
+          prefixedValue_ * static_cast<unsigned>(base) + static_cast<unsigned>(d),
+          uint64_t{UINT32_MAX} + 1);
     }
-    if (pos_ == start) return DISP_E_TYPEMISMATCH;
-    if (value > UINT32_MAX) return DISP_E_OVERFLOW;
-    out.vt = VT_I4;
-    out.lVal = static_cast<LONG>(static_cast<uint32_t>(value));
-    return S_OK;
+    return pos_ != start;
   }
 
   // Keeps the first significant digits, enough to round any value that fits
   // 32 bits; the rest only matter as "some digit was not zero".
-  HRESULT ReadDecimal(VARIANT& out) {
-    bool negative = false;
-    if (Peek() == u'+' || Peek() == u'-') negative = text_[pos_++] == u'-';
+  bool ReadDecimal() {
     bool anyDigit = false;
+    bool begun = false;
     bool seenPoint = false;
     for (;; ++pos_) {
       const char16_t c = Peek();
       if (c >= u'0' && c <= u'9') {
-        anyDigit = true;
+        anyDigit = begun = true;
         AddDigit(c - u'0', seenPoint);
-      } else if (c == u',' && anyDigit && !seenPoint) {
-        // a thousands separator; the platform does not check the grouping
+      } else if (c == u',' && begun) {
+        // a thousands separator
       } else if (c == u'.' && !seenPoint) {
-        seenPoint = true;
+        seenPoint = begun = true;
       } else {
         break;
       }
     }
-    if (!anyDigit) return DISP_E_TYPEMISMATCH;
-    if (Peek() == u'E' || Peek() == u'e') {
+    if (!anyDigit) return false;
+    if ((Peek() == u'E' || Peek() == u'e') && !currency_) {
       ++pos_;
       bool negativeExponent = false;
       if (Peek() == u'+' || Peek() == u'-') negativeExponent = text_[pos_++] == u'-';
-      if (DigitValue(Peek(), 10) < 0) return DISP_E_TYPEMISMATCH;
+      if (DigitValue(Peek(), 10) < 0) return false;
       int64_t exponent = 0;
       for (int d; (d = DigitValue(Peek(), 10)) >= 0; ++pos_) {
         exponent = std::min<int64_t>(exponent * 10 + d, kExponentLimit);
       }
       wholeDigits_ += negativeExponent ? -exponent : exponent;
     }
-    return Round(negative, out);
+    return true;
   }
 
   void AddDigit(int digit, bool inFraction) {
@@ -229,6 +277,11 @@ class NumberReader {
 
   std::u16string_view text_;
   size_t pos_ = 0;
+  bool plus_ = false;
+  bool minus_ = false;
+  bool currency_ = false;
+  bool parens_ = false;
+  uint64_t prefixedValue_ = 0;
   char digits_[kKept] = {};
   int count_ = 0;
   int64_t wholeDigits_ = 0;

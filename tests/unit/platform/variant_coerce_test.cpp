@@ -186,6 +186,8 @@ TEST(ToInteger, NumericTextIsReadAsWindowsReadsNumbers) {
       {u"-2147483648", INT32_MIN},
       {u"2147483647.4", INT32_MAX},
       {u"-2147483648.5", INT32_MIN},
+      {u"1.2,3", 1},  // separators in the fraction are skipped too
+      {u"5.,5", 6},
   };
   for (const auto& c : cases) {
     Var out;
@@ -197,37 +199,88 @@ TEST(ToInteger, NumericTextIsReadAsWindowsReadsNumbers) {
 
 TEST(ToInteger, TextThatIsNoNumberOrTooBig) {
   const TextCase cases[] = {
-      {u"", 0, DISP_E_TYPEMISMATCH},
-      {u"   ", 0, DISP_E_TYPEMISMATCH},
-      {u"abc", 0, DISP_E_TYPEMISMATCH},
-      {u"12abc", 0, DISP_E_TYPEMISMATCH},
-      {u"1 2", 0, DISP_E_TYPEMISMATCH},
-      {u"1e", 0, DISP_E_TYPEMISMATCH},
-      {u"1e+", 0, DISP_E_TYPEMISMATCH},
-      {u".", 0, DISP_E_TYPEMISMATCH},
-      {u"-", 0, DISP_E_TYPEMISMATCH},
-      {u",1", 0, DISP_E_TYPEMISMATCH},
-      {u"1.2.3", 0, DISP_E_TYPEMISMATCH},
-      {u"1.2,3", 0, DISP_E_TYPEMISMATCH},
-      {u"--1", 0, DISP_E_TYPEMISMATCH},
-      {u"&H", 0, DISP_E_TYPEMISMATCH},
-      {u"&HG", 0, DISP_E_TYPEMISMATCH},
-      {u"&X1", 0, DISP_E_TYPEMISMATCH},
-      {u"&O8", 0, DISP_E_TYPEMISMATCH},
-      {u"2147483648", 0, DISP_E_OVERFLOW},
-      {u"-2147483649", 0, DISP_E_OVERFLOW},
-      {u"2147483647.5", 0, DISP_E_OVERFLOW},
-      {u"-2147483648.51", 0, DISP_E_OVERFLOW},
-      {u"1e10", 0, DISP_E_OVERFLOW},
-      {u"99999999999999999999999999", 0, DISP_E_OVERFLOW},
-      {u"1e999999999999", 0, DISP_E_OVERFLOW},
-      {u"&H100000000", 0, DISP_E_OVERFLOW},
+      {u"", 0, DISP_E_TYPEMISMATCH},           {u"   ", 0, DISP_E_TYPEMISMATCH},
+      {u"abc", 0, DISP_E_TYPEMISMATCH},        {u"12abc", 0, DISP_E_TYPEMISMATCH},
+      {u"1 2", 0, DISP_E_TYPEMISMATCH},        {u"1e", 0, DISP_E_TYPEMISMATCH},
+      {u"1e+", 0, DISP_E_TYPEMISMATCH},        {u".", 0, DISP_E_TYPEMISMATCH},
+      {u"-", 0, DISP_E_TYPEMISMATCH},          {u",1", 0, DISP_E_TYPEMISMATCH},
+      {u"1.2.3", 0, DISP_E_TYPEMISMATCH},      {u"--1", 0, DISP_E_TYPEMISMATCH},
+      {u"&H", 0, DISP_E_TYPEMISMATCH},         {u"&HG", 0, DISP_E_TYPEMISMATCH},
+      {u"&X1", 0, DISP_E_TYPEMISMATCH},        {u"&O8", 0, DISP_E_TYPEMISMATCH},
+      {u"2147483648", 0, DISP_E_OVERFLOW},     {u"-2147483649", 0, DISP_E_OVERFLOW},
+      {u"2147483647.5", 0, DISP_E_OVERFLOW},   {u"-2147483648.51", 0, DISP_E_OVERFLOW},
+      {u"1e10", 0, DISP_E_OVERFLOW},           {u"99999999999999999999999999", 0, DISP_E_OVERFLOW},
+      {u"1e999999999999", 0, DISP_E_OVERFLOW}, {u"&H100000000", 0, DISP_E_OVERFLOW},
       {u"&O40000000000", 0, DISP_E_OVERFLOW},
   };
   for (const auto& c : cases) {
     Var out;
     EXPECT_EQ(Change(Str(c.text), VT_I4, out), c.hr) << Narrow(c.text);
     EXPECT_EQ(out.vt, VT_EMPTY);
+  }
+}
+
+// The currency sign, parentheses and trailing signs, as the platform's parser
+// reads them in the U.S. English locale (checked under Wine).
+TEST(ToInteger, CurrencyParenthesesAndTrailingSigns) {
+  const TextCase cases[] = {
+      {u"$5", 5},
+      {u"5$", 5},
+      {u"$ 5", 5},
+      {u"$1,000", 1000},
+      {u"-$5", -5},
+      {u"$-5", -5},
+      {u"$5$", 5},
+      {u"$1,000.50", 1000},
+      {u"$5.5", 6},
+      {u"(5)", -5},
+      {u"($5)", -5},
+      {u"( 5 )", -5},
+      {u"(-5)", -5},  // one negative, not two
+      {u"-(5)", -5},
+      {u"(5-)", -5},
+      {u"(5))", -5},
+      {u"(1e2)", -100},
+      {u"(&HFF)", 255},  // hex keeps its pattern whatever the sign
+      {u"-&H10", 16},
+      {u"&HFFFFFFFF-", -1},
+      {u"5-", -5},
+      {u"5 -", -5},
+      {u"5+", 5},
+      {u"5--", -5},
+      {u"+5-", -5},
+      {u"-5+", -5},
+      {u"+-5", -5},
+      {u"1e2$", 100},
+      {u"5 ,", 5},
+      {u"1,000-", -1000},
+      {u"$", 0, DISP_E_TYPEMISMATCH},
+      {u"$$5", 0, DISP_E_TYPEMISMATCH},
+      {u"++5", 0, DISP_E_TYPEMISMATCH},
+      {u"- - 5", 0, DISP_E_TYPEMISMATCH},
+      {u"+5+", 0, DISP_E_TYPEMISMATCH},
+      {u"-5-", 0, DISP_E_TYPEMISMATCH},
+      {u"-(5-)", 0, DISP_E_TYPEMISMATCH},
+      {u"((5))", 0, DISP_E_TYPEMISMATCH},
+      {u"(5", 0, DISP_E_TYPEMISMATCH},
+      {u"5)", 0, DISP_E_TYPEMISMATCH},
+      {u"()", 0, DISP_E_TYPEMISMATCH},
+      {u"5-5", 0, DISP_E_TYPEMISMATCH},
+      {u"5$5", 0, DISP_E_TYPEMISMATCH},
+      {u"$,5", 0, DISP_E_TYPEMISMATCH},
+      {u"$5e2", 0, DISP_E_TYPEMISMATCH},  // no exponent after the currency sign
+      {u"$&H10", 0, DISP_E_TYPEMISMATCH},
+      {u"&H10$", 0, DISP_E_TYPEMISMATCH},
+      {u"&H10,", 0, DISP_E_TYPEMISMATCH},
+      {u"2E25($", 0, DISP_E_TYPEMISMATCH},  // junk first, then the size
+      {u"$99999999999", 0, DISP_E_OVERFLOW},
+  };
+  for (const auto& c : cases) {
+    Var out;
+    EXPECT_EQ(Change(Str(c.text), VT_I4, out), c.hr) << Narrow(c.text);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(out.lVal, c.value) << Narrow(c.text);
+    }
   }
 }
 
