@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
+#include "platform/elf_needed.h"
 
 namespace {
 
@@ -26,6 +29,36 @@ HMODULE Open(const std::string& path) {
     const char* e = dlerror();
     t_lastError = e ? e : "unknown error";
   }
+  return h;
+}
+
+// Loads, before a library, the libraries it needs that lie in folder and are
+// not loaded yet, theirs first: the loader then finds them loaded by name
+// when it opens the library (Win32's altered search path). Each holds a
+// reference in held until the library itself holds them.
+void PreloadNeeded(const std::string& library, const std::string& folder,
+                   std::set<std::string>& seen, std::vector<HMODULE>& held) {
+  for (const std::string& name : varkel::NeededLibraries(library)) {
+    if (name.find('/') != std::string::npos || !seen.insert(name).second) continue;
+    const std::string sibling = folder + name;
+    if (access(sibling.c_str(), F_OK) != 0) continue;
+    if (HMODULE loaded = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+      dlclose(loaded);  // loaded already: the loader takes that one, as Win32 does
+      continue;
+    }
+    PreloadNeeded(sibling, folder, seen, held);
+    // One that fails to load is left to fail the library with its own error.
+    if (HMODULE h = dlopen(sibling.c_str(), RTLD_NOW | RTLD_LOCAL)) held.push_back(h);
+  }
+}
+
+HMODULE OpenWithItsFolderFirst(const std::string& path) {
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  std::set<std::string> seen;
+  std::vector<HMODULE> held;
+  PreloadNeeded(path, folder, seen, held);
+  HMODULE h = Open(path);
+  for (HMODULE dependency : held) dlclose(dependency);
   return h;
 }
 
@@ -54,7 +87,7 @@ class ThreadEndRelease {
 
 }  // namespace
 
-HMODULE LoadLibraryExW(LPCOLESTR name, void*, DWORD) {
+HMODULE LoadLibraryExW(LPCOLESTR name, void*, DWORD flags) {
   // We are a shared library of our own: "beside the caller" is beside the
   // module that called us, found from where this call returns to.
   const void* caller = __builtin_return_address(0);
@@ -63,13 +96,15 @@ HMODULE LoadLibraryExW(LPCOLESTR name, void*, DWORD) {
     return nullptr;
   }
   const std::string path = ToAnsi(name, CP_UTF8);
-  // A path is opened as it stands. Its dependencies are found through its
-  // run path, so a library that wants them from its own folder says $ORIGIN.
-  if (path.find('/') != std::string::npos) return Open(path);
+  const auto open = [flags](const std::string& file) {
+    return flags & LOAD_WITH_ALTERED_SEARCH_PATH ? OpenWithItsFolderFirst(file) : Open(file);
+  };
+  // A path is opened as it stands.
+  if (path.find('/') != std::string::npos) return open(path);
   // A library beside us that fails to load reports its own error, not the
   // system search's "not found".
   const std::string beside = FolderOf(caller) + path;
-  if (beside.size() > path.size() && access(beside.c_str(), F_OK) == 0) return Open(beside);
+  if (beside.size() > path.size() && access(beside.c_str(), F_OK) == 0) return open(beside);
   return Open(path);
 }
 

@@ -8,14 +8,15 @@
 using HMODULE = void*;
 using FARPROC = void (*)();
 
-// When the name holds a path, the libraries it depends on are looked for in
-// its own folder first.
+// When the library is opened from a folder, the libraries it depends on (and
+// theirs) are looked for in that folder first.
 constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 8;
 
 // A name with a slash is loaded from that path; a bare name is looked for in
 // the folder of the module that calls this, then on the system's search path.
-// The name is UTF-8 on disk. The library's own dependencies are found through
-// its run path. Null on failure.
+// The name is UTF-8 on disk. Without LOAD_WITH_ALTERED_SEARCH_PATH the
+// library's own dependencies are found through its run path and the system's
+// search path only. Null on failure.
 HMODULE LoadLibraryExW(LPCOLESTR name, void* reserved, DWORD flags);
 // Null when the library has no such export.
 FARPROC GetProcAddress(HMODULE module, const char* name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <string>
 
@@ -61,6 +63,23 @@ TEST(Library, SaysWhyLoadingFailed) {
   LoadLibraryExW(u"libvarkel-platform-broken.so", nullptr, 0);
   EXPECT_EQ(std::string(LastLoadError()).find("No such file"), std::string::npos)
       << LastLoadError();
+}
+
+TEST(Library, AlteredSearchFindsDependenciesInTheLibrarysFolder) {
+  const std::u16string path = Wide(VENDOR_LIBRARY_PATH);
+  // Without the flag the loader looks on its own path only, where they are not.
+  EXPECT_EQ(LoadLibraryExW(path.c_str(), nullptr, 0), nullptr);
+  EXPECT_NE(std::string(LastLoadError()).find("libvarkel-sibling-helper.so"), std::string::npos)
+      << LastLoadError();
+
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr) << LastLoadError();
+  auto answer = reinterpret_cast<Answer>(GetProcAddress(module, "VarkelVendorAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 41);  // through the helper and its own dependency
+  EXPECT_TRUE(FreeLibrary(module));
+  // The library held its dependencies, not we: with it they are gone.
+  EXPECT_EQ(dlopen("libvarkel-sibling-helper.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST(Library, NamesTheFileThatHoldsAnAddress) {

@@ -1,0 +1,3 @@
+__attribute__((visibility("default"))) int VarkelLeafAnswer(void) {
+  return 20;
+}
