@@ -1,0 +1,17 @@
+// A card whose answers come from the fuzzer's bytes, taken from the front:
+// the device library's PellTransmit and PellGetATR, as any library might
+// fill them in.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace varkel::fuzz {
+
+// Binds the scripted entry points as the module's device library.
+// Each answer: SW1, SW2, a data size, a length reported for it (0: the
+// truth), then the data. An ATR read: a size, then the ATR. With no bytes
+// left the card is gone (every later exchange fails).
+void UseScriptedCard(std::span<const uint8_t> script);
+
+}  // namespace varkel::fuzz

@@ -1,0 +1,23 @@
+// A token image as any file may hold it. What parses must write back to
+// text that parses to the same image, so a card that saves its image after
+// a change never loses or alters what it was given.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "token/token_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace varkel::token;
+  std::string error;
+  const auto image = ParseTokenImage({reinterpret_cast<const char*>(data), size}, &error);
+  if (!image) {
+    if (error.empty()) __builtin_trap();  // a refusal always says why
+    return 0;
+  }
+  const std::string text = SerializeTokenImage(*image);
+  const auto again = ParseTokenImage(text, &error);
+  if (!again || *again != *image || SerializeTokenImage(*again) != text) __builtin_trap();
+  return 0;
+}
