@@ -9,6 +9,9 @@
  *   const handle = await key.OpenDevice(0);
  *
  * A classic script (it sets window.Varkel); varkel.mjs is its ES module form.
+ * It reaches the host through the Varkel browser extension when the browser
+ * has it (native messaging: no network policy stands in its way), else over
+ * the loopback WebSocket; a connection's `transport` says which.
  */
 (function (global) {
   "use strict";
@@ -51,8 +54,8 @@
   }
   // Nothing answers at the host's address.
   class HostNotRunningError extends VarkelError {
-    constructor(url) {
-      super("HostNotRunning", "varkel-host is not running at " + url);
+    constructor(url, why) {
+      super("HostNotRunning", why || "varkel-host is not running at " + url);
       this.url = url;
     }
   }
@@ -146,22 +149,33 @@
     return arg;
   }
 
+  // Connections still open, closed when the page is hidden: a page kept in
+  // the back/forward cache must not hold a page of the host.
+  const openConnections = new Set();
+  if (typeof global.addEventListener === "function") {
+    global.addEventListener("pagehide", () => {
+      for (const connection of openConnections) connection._shut("the page was hidden");
+    });
+  }
+
   class Connection {
-    constructor(ws, hello) {
+    constructor(channel, hello) {
       this.protocol = hello.protocol;
       this.hostVersion = hello.version;
+      // "extension" or "websocket": what carries the messages.
+      this.transport = channel.transport;
       // Message boxes of the control, as {caption, text}.
       this.notices = [];
       this.onnotice = null;
-      this._ws = ws;
+      this._channel = channel;
       this._pending = new Map();
       this._nextId = 1;
       this._events = Promise.resolve();
       this._closedError = null;
       this.closed = new Promise((resolve) => { this._resolveClosed = resolve; });
-      ws.onmessage = (event) => this._receive(event.data);
-      ws.onclose = (event) => this._lost(new ConnectionClosedError(event.code, event.reason));
-      ws.onerror = () => {};
+      channel.onmessage = (message) => this._receive(message);
+      channel.onclose = (code, reason) => this._lost(new ConnectionClosedError(code, reason));
+      openConnections.add(this);
     }
 
     // Calls a method by name, or by dispatch identifier when given a number.
@@ -179,31 +193,32 @@
       }
       return new Promise((resolve, reject) => {
         this._pending.set(id, { resolve, reject });
-        this._ws.send(text);
+        this._channel.send(text);
       });
     }
 
     // Resolves once the host has closed its side too.
     close() {
+      return this._shut("closed by the page");
+    }
+
+    _shut(reason) {
       if (!this._closedError) {
-        for (const call of this._pending.values()) {
-          call.reject(new ConnectionClosedError(1000, "closed by the page"));
-        }
+        for (const call of this._pending.values()) call.reject(new ConnectionClosedError(1000, reason));
         this._pending.clear();
-        this._ws.close(1000, "page closed");
+        this._channel.close(1000, reason);
       }
       return this.closed;
     }
 
-    _receive(data) {
-      let message;
-      try {
-        message = JSON.parse(data);
-      } catch (e) {
+    _receive(message) {
+      if (!message) {
         console.error("varkel.js: unreadable message from the host");
         return;
       }
-      if ("id" in message && this._pending.has(message.id)) {
+      if (message.ended) {
+        this._lost(new ConnectionClosedError(1006, String(message.ended.reason)));
+      } else if ("id" in message && this._pending.has(message.id)) {
         const call = this._pending.get(message.id);
         this._pending.delete(message.id);
         if (message.error) call.reject(new CallError(message.error));
@@ -231,6 +246,7 @@
 
     _lost(error) {
       if (this._closedError) return;
+      openConnections.delete(this);
       this._closedError = error;
       for (const call of this._pending.values()) call.reject(error);
       this._pending.clear();
@@ -244,14 +260,75 @@
     };
   }
 
+  // A channel carries the protocol's messages: send(text) and close(code,
+  // reason); it calls onopen(), onmessage(message, or null for an unreadable
+  // one) and onclose(code, reason).
+  function webSocketChannel(wsUrl) {
+    const ws = new WebSocket(wsUrl);
+    const channel = {
+      transport: "websocket",
+      send: (text) => ws.send(text),
+      close: (code, reason) => ws.close(code, reason),
+    };
+    ws.onopen = () => channel.onopen();
+    ws.onerror = () => {};
+    ws.onmessage = (event) => {
+      let message = null;
+      try { message = JSON.parse(event.data); } catch (e) { /* unreadable */ }
+      channel.onmessage(message);
+    };
+    ws.onclose = (event) => channel.onclose(event.code, event.reason);
+    return channel;
+  }
+
+  // The extension's content script marks the page's world when it is there.
+  const EXTENSION_MARK = Symbol.for("varkel.extension");
+  const extensionPresent = () => Boolean(global[EXTENSION_MARK]) && !!global.location &&
+                                 /^https?:$/.test(global.location.protocol);
+
+  // The extension's content script relays window messages of this channel to
+  // its background, which speaks to varkel-host --native-messaging.
+  function extensionChannel() {
+    const id = "varkel-" + Date.now().toString(36) + Math.random().toString(36).slice(2);
+    const origin = global.location.origin;
+    let open = true;
+    const channel = { transport: "extension" };
+    const end = (code, reason) => {
+      if (!open) return;
+      open = false;
+      global.removeEventListener("message", listener);
+      channel.onclose(code, reason);
+    };
+    const listener = (event) => {
+      const data = event.data;
+      if (event.source !== global || !data || data.varkel !== "extension" || data.channel !== id) {
+        return;
+      }
+      if (data.type === "message") channel.onmessage(data.data || null);
+      else if (data.type === "closed") end(1006, "the browser extension closed the connection");
+    };
+    const post = (type, data) => global.postMessage({ varkel: "page", channel: id, type, data },
+                                                    origin);
+    global.addEventListener("message", listener);
+    channel.send = (text) => { if (open) post("message", text); };
+    channel.close = (code, reason) => {
+      if (open) post("close");
+      end(code, reason);
+    };
+    post("open");
+    setTimeout(() => channel.onopen(), 0);
+    return channel;
+  }
+
   // Resolves to a connection once the host has greeted the page.
-  function connectTo(wsUrl) {
+  // diagnose(opened, code, reason) tells why the channel closed before that.
+  function connectOver(openChannel, diagnose) {
     return new Promise((resolve, reject) => {
-      let ws;
+      let channel;
       try {
-        ws = new WebSocket(wsUrl);
+        channel = openChannel();
       } catch (e) {
-        reject(new HostNotRunningError(wsUrl));
+        diagnose(false).then(reject);
         return;
       }
       let opened = false;
@@ -263,34 +340,62 @@
         f(value);
       };
       const timer = setTimeout(() => {
-        ws.close();
+        channel.close(1000, "no greeting");
         settle(reject, new ProtocolMismatchError("none (no greeting)"));
       }, HELLO_TIMEOUT_MS);
-      ws.onopen = () => { opened = true; };
-      ws.onerror = () => {};
-      ws.onmessage = (event) => {
-        let message = null;
-        try { message = JSON.parse(event.data); } catch (e) { /* below */ }
-        if (message && message.error && !message.hello) {
+      channel.onopen = () => { opened = true; };
+      channel.onmessage = (message) => {
+        if (message && message.refused) {
+          // The extension or the host does not take pages of this origin.
+          channel.close(1000, "refused");
+          settle(reject, new OriginNotAllowedError(String(message.refused.origin)));
+        } else if (message && message.ended) {
+          channel.close(1000, "ended");
+          settle(reject, new HostNotRunningError(
+              "the browser extension", "the browser extension could not reach varkel-host: " +
+              message.ended.reason));
+        } else if (message && message.error && !message.hello) {
           // The host could not give this page a control.
           settle(reject, new CallError(message.error));
-          return;
-        }
-        if (!message || !message.hello || message.hello.protocol !== PROTOCOL) {
-          ws.close(4000, "protocol mismatch");
+        } else if (!message || !message.hello || message.hello.protocol !== PROTOCOL) {
+          channel.close(4000, "protocol mismatch");
           settle(reject, new ProtocolMismatchError(message && message.hello ?
                                                    message.hello.protocol : "unknown"));
-          return;
+        } else {
+          settle(resolve, new Connection(channel, message.hello));
         }
-        settle(resolve, new Connection(ws, message.hello));
       };
-      ws.onclose = (event) => {
+      channel.onclose = (code, reason) => {
         if (settled) return;
-        if (event.code === 1013) settle(reject, new HostBusyError(event.reason));
-        else if (opened) settle(reject, new ConnectionClosedError(event.code, event.reason));
-        else diagnose(wsUrl).then((error) => settle(reject, error));
+        if (code === 1013) settle(reject, new HostBusyError(reason));
+        else diagnose(opened, code, reason).then((error) => settle(reject, error));
       };
     });
+  }
+
+  function connectWebSocket(wsUrl) {
+    return connectOver(() => webSocketChannel(wsUrl), async (opened, code, reason) => (
+      opened ? new ConnectionClosedError(code, reason) : diagnose(wsUrl)));
+  }
+
+  // The extension when the browser has it and it takes the page, else the
+  // WebSocket; when both fail, the WebSocket's error, with the extension's.
+  async function connectAny(wsUrl) {
+    if (!extensionPresent()) return connectWebSocket(wsUrl);
+    let extensionError;
+    try {
+      return await connectOver(extensionChannel, async () => new ConnectionClosedError(
+          1006, "the browser extension closed the connection"));
+    } catch (e) {
+      if (!(e instanceof OriginNotAllowedError || e instanceof HostNotRunningError)) throw e;
+      extensionError = e;
+    }
+    try {
+      return await connectWebSocket(wsUrl);
+    } catch (e) {
+      e.extensionError = extensionError;
+      throw e;
+    }
   }
 
   function create(scriptUrl) {
@@ -298,13 +403,22 @@
       PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY,
       VarkelError, HostNotRunningError, OriginNotAllowedError, ProtocolMismatchError,
       HostBusyError, ConnectionClosedError, CallError,
-      connect: (url) => connectTo(hostUrl(url, scriptUrl)),
+      // A URL names a host's WebSocket; without one, the extension comes first.
+      connect: (url) => (url ? connectWebSocket(hostUrl(url, scriptUrl))
+                             : connectAny(hostUrl(null, scriptUrl))),
+      // The script the default host is taken from (null: none, the default port).
+      scriptUrl,
       // The same API with the default host taken from another script URL.
       withScriptUrl: create,
     });
   }
 
-  // Loaded a second time (as varkel.mjs's import), the first one stays.
+  // Loaded a second time (as varkel.mjs's import), the first one stays; but a
+  // page's own copy takes the place of the extension's, which knows no host
+  // address.
   const current = global.document && global.document.currentScript;
-  global.Varkel = global.Varkel || create(current && current.src ? current.src : null);
+  const scriptUrl = current && current.src ? current.src : null;
+  if (!global.Varkel || (scriptUrl && global.Varkel.scriptUrl === null)) {
+    global.Varkel = create(scriptUrl);
+  }
 })(globalThis);

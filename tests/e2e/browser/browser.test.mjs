@@ -1,4 +1,4 @@
-// The demo page and varkel.js in headless chromium against varkel-host with
+// The demo page and varkel.js in a headless browser against varkel-host with
 // the simulated key.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -63,24 +63,24 @@ const events = (page) => page.evaluate(() => demoEvents.filter((e) => e.kind ===
 
 async function awaitEvents(page, count) {
   await page.waitForFunction((n) => demoEvents.filter((e) => e.kind === "event").length >= n,
-                             count, { timeout: 20000 });
+                             { timeout: 20000, polling: 100 }, count);
   return events(page);
 }
 
 // Fills a method's form on the demo page, calls it, and returns its outcome.
 async function callForm(page, method, values = {}) {
-  const form = page.locator(`form[data-method="${method}"]`);
+  const form = `form[data-method="${method}"]`;
   for (const [name, value] of Object.entries(values)) {
-    await form.locator(`input[name="${name}"]`).fill(String(value));
+    await page.locator(`${form} input[name="${name}"]`).fill(String(value));
   }
-  await form.locator("button").click();
-  const output = form.locator("output");
-  await page.waitForFunction((m) => {
+  await page.locator(`${form} button`).click();
+  const outcome = await page.waitForFunction((m) => {
     const o = document.querySelector(`form[data-method="${m}"] output`);
-    return o.dataset.state === "ok" || o.dataset.state === "error";
-  }, method);
-  const text = await output.textContent();
-  return (await output.getAttribute("data-state")) === "ok" ? JSON.parse(text) : { error: text };
+    return (o.dataset.state === "ok" || o.dataset.state === "error") &&
+           { state: o.dataset.state, text: o.textContent };
+  }, { polling: 100 }, method);
+  const { state, text } = await outcome.jsonValue();
+  return state === "ok" ? JSON.parse(text) : { error: text };
 }
 
 test("the page's DevChangeEvent is called at insertion and removal, in order", async () => {
@@ -128,7 +128,8 @@ test("one call at a time: a returned promise is awaited; a page without the func
   // The key is in from the test before.
   await world.varkel("token", "remove", "--reader", READER);
   await world.varkel("token", "insert", token, "--reader", READER);
-  await withHandler.waitForFunction(() => seen.length === 4, null, { timeout: 20000 });
+  // Polled: a tab in the background draws no frames.
+  await withHandler.waitForFunction(() => seen.length === 4, { timeout: 20000, polling: 100 });
   assert.deepEqual(await withHandler.evaluate(() => seen),
                    ["start remove", `end remove ${READER}`, "start insert", `end insert ${READER}`]);
   // The other page was connected all along and has no DevChangeEvent.
@@ -206,7 +207,8 @@ test("only pages of allowed origins connect", async () => {
   await page.close();
 });
 
-test("varkel.js tells a host that is not running and a protocol mismatch apart", async () => {
+test("varkel.js tells a host that is not running, a busy one and a protocol mismatch apart",
+     async () => {
   // A port with nothing behind it.
   const closed = createServer();
   await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
@@ -238,7 +240,11 @@ test("varkel.js tells a host that is not running and a protocol mismatch apart",
   assert.deepEqual(await outcome(`ws://127.0.0.1:${closedPort}/ws`), { name: "HostNotRunning" });
   assert.deepEqual(await outcome(`ws://127.0.0.1:${other.address().port}/ws`),
                    { name: "ProtocolMismatch", hostProtocol: 99 });
+  const busy = await startHost(world, ["--max-pages", "1", "--allow-origin", allowedSite.origin]);
+  await page.evaluate(async (url) => { window.first = await Varkel.connect(url); }, busy.url);
+  assert.deepEqual(await outcome(busy.url), { name: "HostBusy" });
   await page.close();
+  assert.equal(await busy.stop(), 0);
   for (const socket of sockets) socket.destroy();
   await new Promise((resolve) => other.close(resolve));
 });

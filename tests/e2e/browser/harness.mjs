@@ -1,6 +1,8 @@
 // Starts varkel-host on a free port with a private simulated-key folder, runs
-// the varkel command line against that folder, and launches Debian's
-// chromium headless through playwright-core.
+// the varkel command line against that folder, and launches the browser the
+// test runs in (VARKEL_BROWSER: chromium or firefox) headless through
+// puppeteer-core: chromium over its DevTools protocol, firefox over
+// WebDriver BiDi.
 import { spawn, execFile } from "node:child_process";
 import { mkdtemp, rm, mkdir, readdir, readFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
@@ -8,7 +10,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { chromium } from "playwright-core";
+import puppeteer from "puppeteer-core";
 
 const run = promisify(execFile);
 
@@ -17,6 +19,11 @@ if (!binDir) throw new Error("VARKEL_BIN_DIR names the folder of the built progr
 export const artifactDir = process.env.VARKEL_ARTIFACT_DIR ?? path.join(binDir, "..", "artifacts");
 
 export const READER = "Varkel Test Reader";
+
+export const browserName = process.env.VARKEL_BROWSER ?? "chromium";
+if (!["chromium", "firefox"].includes(browserName)) {
+  throw new Error("VARKEL_BROWSER is chromium or firefox, not " + browserName);
+}
 
 // A private world for one test file: simulated readers, settings, tokens.
 export async function makeWorld() {
@@ -95,28 +102,48 @@ export async function startSite(routes) {
   };
 }
 
-function findChromium() {
-  if (process.env.VARKEL_CHROMIUM) return process.env.VARKEL_CHROMIUM;
+// The browser's program: its setting, else the first of its names on PATH.
+function findBrowser() {
+  const setting = browserName === "firefox" ? "VARKEL_FIREFOX" : "VARKEL_CHROMIUM";
+  if (process.env[setting]) return process.env[setting];
+  const names = browserName === "firefox" ? ["firefox-esr", "firefox"]
+                                          : ["chromium", "chromium-browser"];
   for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
-    for (const name of ["chromium", "chromium-browser"]) {
+    for (const name of names) {
       const candidate = path.join(dir, name);
       if (dir && existsSync(candidate)) return candidate;
     }
   }
-  throw new Error("no chromium on PATH (set VARKEL_CHROMIUM)");
+  throw new Error(`no ${browserName} on PATH (set ${setting})`);
 }
 
-// A fresh profile in the world's folder. The sandbox stays on unless we run
-// as root, where chromium will not start with it.
-export async function launchBrowser(world) {
+// A fresh profile in the world's folder. Chromium's sandbox stays on unless
+// we run as root, where it will not start with it. `env` is what the browser
+// (and a native host it starts) sees.
+export async function launchBrowser(world, { env = world.env, extensionDir } = {}) {
   const profile = path.join(world.root, "profile-" + Math.random().toString(36).slice(2));
-  return chromium.launchPersistentContext(profile, {
-    executablePath: findChromium(),
+  await mkdir(profile, { recursive: true });
+  const common = {
+    executablePath: findBrowser(),
     headless: true,
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
-    viewport: { width: 1280, height: 900 },
+    userDataDir: profile,
+    env,
+    defaultViewport: { width: 1280, height: 900 },
+  };
+  if (browserName === "firefox") {
+    return puppeteer.launch({ ...common, browser: "firefox", protocol: "webDriverBiDi" });
+  }
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  if (extensionDir) {
+    args.push(`--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`);
+  }
+  return puppeteer.launch({
+    ...common,
+    browser: "chrome",
+    args,
+    ignoreDefaultArgs: extensionDir ? ["--disable-extensions"] : [],
   });
 }
 

@@ -7,7 +7,8 @@ import path from "node:path";
 import { makeWorld, startHost, startSite, launchBrowser, processCounts, eventually,
          READER } from "./harness.mjs";
 
-const LOADS = 1000;
+// A shorter run where a browser is slow to load pages (VARKEL_PAGE_LOADS).
+const LOADS = Number(process.env.VARKEL_PAGE_LOADS ?? 1000);
 // Of which this many are real navigations, where the browser closes the
 // connection as the page unloads; the rest connect and close from one page.
 const NAVIGATIONS = 50;
@@ -58,7 +59,7 @@ test(`${LOADS} page loads leave the host's threads and open files where they wer
     const navigations = Math.min(NAVIGATIONS, count);
     for (let i = 0; i < navigations; ++i) {
       await page.goto(site.origin + "/?" + i);
-      const outcome = await page.waitForFunction(() => window.loaded, null, { timeout: 20000 });
+      const outcome = await page.waitForFunction(() => window.loaded, { timeout: 20000, polling: 100 });
       assert.equal(await outcome.jsonValue(), "ok", `page load ${i}`);
     }
     const failures = await page.evaluate(async (n) => {
