@@ -143,10 +143,11 @@ PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, u
   const std::filesystem::path stateFolder = token::StateFolder();
   FolderWatch& watch = *g_watch.watch;
   for (;;) {
-    // The count is read before the look, so a change after the look wakes us.
+    // The count comes with the look, so a change after the look wakes us.
     uint64_t changes = 0;
-    if (const uint32_t result = watch.Arm(stateFolder, &changes)) return result;
-    const ReaderLook now = LookAt(token::ReadSlots(stateFolder));
+    std::shared_ptr<const ReaderLook> look;
+    if (const uint32_t result = watch.Look(stateFolder, &changes, &look)) return result;
+    const ReaderLook& now = *look;
     if (!t_look.started || t_look.stateFolder != stateFolder) {
       t_look = {stateFolder, now, true};  // a first wait tells what comes from now on
     } else {

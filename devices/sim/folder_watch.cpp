@@ -19,8 +19,37 @@ constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_
 
 }  // namespace
 
-uint32_t FolderWatch::Arm(const std::filesystem::path& stateFolder, uint64_t* changes) {
-  std::lock_guard lock(mutex_);
+uint32_t FolderWatch::Look(const std::filesystem::path& stateFolder, uint64_t* changes,
+                           std::shared_ptr<const ReaderLook>* look) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (const uint32_t result = Arm(stateFolder)) return result;
+    // A look taken after the count reached its value holds every change
+    // counted so far (inotify reports a rename only once it is done).
+    if (look_ && lookChanges_ == changes_) {
+      *changes = lookChanges_;
+      *look = look_;
+      return kSuccess;
+    }
+    if (looking_) {
+      changed_.wait(lock);
+      continue;
+    }
+    looking_ = true;
+    const uint64_t counted = changes_;
+    lock.unlock();
+    auto taken = std::make_shared<const ReaderLook>(LookAt(token::ReadSlots(stateFolder)));
+    lock.lock();
+    looking_ = false;
+    if (watched_ == stateFolder) {
+      look_ = std::move(taken);
+      lookChanges_ = counted;
+    }
+    changed_.notify_all();
+  }
+}
+
+uint32_t FolderWatch::Arm(const std::filesystem::path& stateFolder) {
   if (!inotify_.Valid()) {
     inotify_ = token::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_.Valid()) return kInternalError;
@@ -34,8 +63,8 @@ uint32_t FolderWatch::Arm(const std::filesystem::path& stateFolder, uint64_t* ch
     if (watch_ >= 0 && watch_ != watch) ::inotify_rm_watch(inotify_.Get(), watch_);
     watch_ = watch;
     watched_ = stateFolder;
+    look_.reset();
   }
-  *changes = changes_;
   return kSuccess;
 }
 

@@ -5,13 +5,19 @@
 // change raises a count; each waiter sleeps until the count passes the value
 // it read before its last look at the folder, so a change that lands between
 // a look and the sleep is never slept through.
+//
+// The look itself is shared: the first waiter to want the readers after a
+// change reads the folder, and every other waiter takes that same look, so a
+// key event costs one read of the folder however many wait.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
+#include "reader_events.h"
 #include "token/unique_fd.h"
 
 namespace varkel::sim {
@@ -23,8 +29,10 @@ class FolderWatch {
   FolderWatch& operator=(const FolderWatch&) = delete;
 
   // Watches the readers folder of `stateFolder` (made if missing) and gives
-  // the count of changes so far. Nonzero: the folder cannot be watched.
-  uint32_t Arm(const std::filesystem::path& stateFolder, uint64_t* changes);
+  // the readers as they were after at least *changes changes, the count to
+  // wait past next. Nonzero: the folder cannot be watched.
+  uint32_t Look(const std::filesystem::path& stateFolder, uint64_t* changes,
+                std::shared_ptr<const ReaderLook>* look);
   // Blocks until the count of changes is above `seen`.
   uint32_t WaitPast(uint64_t seen);
   // No caller inside: the watch may be destroyed.
@@ -34,6 +42,8 @@ class FolderWatch {
   // Blocks in the inotify descriptor until events come and reads them all.
   // *changed: one of them concerns a reader; *lost: `watch` is gone.
   static uint32_t ReadEvents(int fd, int watch, bool* changed, bool* lost);
+  // With mutex_ held.
+  uint32_t Arm(const std::filesystem::path& stateFolder);
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -43,6 +53,10 @@ class FolderWatch {
   token::UniqueFd inotify_;
   int watch_ = -1;
   std::filesystem::path watched_;
+  // The last look at watched_, taken once the count was lookChanges_.
+  std::shared_ptr<const ReaderLook> look_;
+  uint64_t lookChanges_ = 0;
+  bool looking_ = false;
 };
 
 }  // namespace varkel::sim

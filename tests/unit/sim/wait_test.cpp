@@ -2,6 +2,7 @@
 // thread or process, every waiter getting every event, none lost between two
 // waits, and nothing left behind. Every wait in here is bounded.
 #include <dirent.h>
+#include <sys/inotify.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -232,6 +233,31 @@ TEST_F(WaitTest, EveryWaiterGetsEveryEventInOrder) {
     ExpectEvent(*waiter, kReader, pell::kEventRemove);
     ExpectEvent(*waiter, kReader, pell::kEventInsert);
   }
+}
+
+// However many wait, a key event costs one read of the folder.
+TEST_F(WaitTest, OneChangeIsReadOnceForAllWaiters) {
+  std::vector<Waiter*> all;
+  for (int i = 0; i < 32; ++i) all.push_back(&AddWaiter());
+  Sync();
+  const token::UniqueFd opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(opens.Valid());
+  ASSERT_GE(::inotify_add_watch(opens.Get(), token::ReadersFolder(stateFolder_).c_str(), IN_OPEN),
+            0);
+  Insert(kReader);
+  for (Waiter* waiter : all) ExpectEvent(*waiter, kReader, pell::kEventInsert);
+
+  size_t readerOpens = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t got; (got = ::read(opens.Get(), buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len > 0 && std::string(event->name) == kReader) ++readerOpens;
+    }
+  }
+  EXPECT_GE(readerOpens, 1u);
+  EXPECT_LE(readerOpens, 2u) << "each waiter read the folder itself";
 }
 
 TEST_F(WaitTest, EventsBetweenTwoWaitsAreNotLost) {
