@@ -1,11 +1,10 @@
 // The seven exports of the device library contract on pcsc-lite. PC/SC
 // result codes are passed on unchanged.
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "base/wiped.h"
 #include "device/pell.h"
 #include "event_hub.h"
 #include "handle_table.h"
@@ -54,23 +53,8 @@ Library g_library;
 thread_local uint64_t t_nextEvent = 0;
 
 // Room for the longest answer PC/SC can give, so a larger answer than the
-// caller's area is seen. Card answers may hold key material: what the card
-// wrote is wiped after use.
-class ResponseBuffer {
- public:
-  ResponseBuffer() : bytes_(new uint8_t[kSize]) {}
-  ~ResponseBuffer() { OPENSSL_cleanse(bytes_.get(), used_); }
-  ResponseBuffer(const ResponseBuffer&) = delete;
-  ResponseBuffer& operator=(const ResponseBuffer&) = delete;
-  uint8_t* data() { return bytes_.get(); }
-  static constexpr size_t size() { return kSize; }
-  void Used(size_t length) { used_ = length < kSize ? length : kSize; }
-
- private:
-  static constexpr size_t kSize = MAX_BUFFER_SIZE_EXTENDED;
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t used_ = 0;
-};
+// caller's area is seen.
+constexpr size_t kResponseRoom = MAX_BUFFER_SIZE_EXTENDED;
 
 const SCARD_IO_REQUEST* SendPci(DWORD protocol) {
   switch (protocol) {
@@ -162,12 +146,13 @@ PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_
   // The answer goes to a buffer of our own, so one larger than the caller's
   // area is an error rather than an overrun; no GET RESPONSE or 6Cxx retry
   // is made here, the caller decides.
-  ResponseBuffer answer;
+  // Card answers may hold key material: what the card wrote is wiped after use.
+  varkel::SecureBuffer answer(kResponseRoom);
   DWORD answerLength = static_cast<DWORD>(answer.size());
   LONG result = SCardTransmit(connection->card, SendPci(connection->protocol), command,
                               commandLength, nullptr, answer.data(), &answerLength);
   if (result != SCARD_S_SUCCESS) return Code(result);
-  answer.Used(answerLength);
+  answer.Written(answerLength);
   return Code(SplitResponse({answer.data(), answerLength}, response, responseLength, statusWord));
 }
 

@@ -1,12 +1,11 @@
 // The seven exports of the device library contract over simulated readers:
 // the state folder (token/state_folder.h) says which readers there are and
 // which token image is in each; varkel token insert|remove changes it.
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <span>
 #include <vector>
 
+#include "base/wiped.h"
 #include "card_table.h"
 #include "device/pell.h"
 #include "folder_watch.h"
@@ -53,12 +52,6 @@ uint32_t CopyOut(std::span<const uint8_t> bytes, uint8_t* area, uint32_t* length
   *length = static_cast<uint32_t>(bytes.size());
   return kSuccess;
 }
-
-// Card answers may carry the key file; they are wiped once copied out.
-struct WipedBytes {
-  std::vector<uint8_t> bytes;
-  ~WipedBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
 
 }  // namespace
 
@@ -112,17 +105,17 @@ PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_
   }
   std::shared_ptr<InsertedCard> inserted;
   if (const uint32_t result = g_cards.Find(card, &inserted)) return result;
-  WipedBytes answer;
+  // Card answers may carry the key file; they are wiped once copied out.
+  varkel::Wiped<std::vector<uint8_t>> answer;
   {
     std::lock_guard lock(inserted->mutex);
-    answer.bytes = inserted->card->Transmit({command, commandLength});
+    *answer = inserted->card->Transmit({command, commandLength});
   }
   // The engine always ends its answer with SW1 SW2.
-  const size_t dataLength = answer.bytes.size() - 2;
-  const uint32_t result =
-      CopyOut(std::span(answer.bytes).first(dataLength), response, responseLength);
+  const size_t dataLength = answer->size() - 2;
+  const uint32_t result = CopyOut(std::span(*answer).first(dataLength), response, responseLength);
   if (result != kSuccess) return result;
-  *statusWord = static_cast<uint32_t>(answer.bytes[dataLength] << 8 | answer.bytes[dataLength + 1]);
+  *statusWord = static_cast<uint32_t>((*answer)[dataLength] << 8 | (*answer)[dataLength + 1]);
   return kSuccess;
 }
 

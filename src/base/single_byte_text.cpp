@@ -1,7 +1,5 @@
 #include "base/single_byte_text.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -28,11 +26,7 @@ size_t CharacterCount(const char16_t* text, size_t length) {
 }
 
 SingleByteText::SingleByteText(BSTR text) : absent_(text == nullptr) {
-  if (!absent_) bytes_ = ToAnsi(std::u16string_view(text, CharacterCount(text)), CP_ACP);
-}
-
-SingleByteText::~SingleByteText() {
-  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+  if (!absent_) *bytes_ = ToAnsi(std::u16string_view(text, CharacterCount(text)), CP_ACP);
 }
 
 }  // namespace varkel

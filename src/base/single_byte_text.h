@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/wiped.h"
 #include "platform/com.h"
 
 namespace varkel {
@@ -19,19 +20,16 @@ class SingleByteText {
  public:
   // Absent for an absent (null) string. Throws std::bad_alloc when memory runs out.
   explicit SingleByteText(BSTR text);
-  ~SingleByteText();
-  SingleByteText(const SingleByteText&) = delete;
-  SingleByteText& operator=(const SingleByteText&) = delete;
 
   bool Absent() const { return absent_; }
   // Zero-terminated; null when absent.
-  const char* CStr() const { return absent_ ? nullptr : bytes_.c_str(); }
+  const char* CStr() const { return absent_ ? nullptr : bytes_->c_str(); }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(CStr()); }
   // Bytes before the terminator.
-  size_t Size() const { return bytes_.size(); }
+  size_t Size() const { return bytes_->size(); }
 
  private:
-  std::string bytes_;
+  Wiped<std::string> bytes_;
   bool absent_;
 };
 

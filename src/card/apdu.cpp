@@ -1,7 +1,5 @@
 #include "card/apdu.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -30,40 +28,32 @@ CommandApdu CommandApdu::withData(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t 
   // Every command of ours is built from constants; a longer one is a bug.
   if (data.size() > kMaxData) throw std::length_error("APDU data longer than 255 bytes");
   CommandApdu c;
-  c.bytes_[0] = cla;
-  c.bytes_[1] = ins;
-  c.bytes_[2] = p1;
-  c.bytes_[3] = p2;
-  c.bytes_[4] = static_cast<uint8_t>(data.size());
-  std::ranges::copy(data, c.bytes_.begin() + 5);
+  (*c.bytes_)[0] = cla;
+  (*c.bytes_)[1] = ins;
+  (*c.bytes_)[2] = p1;
+  (*c.bytes_)[3] = p2;
+  (*c.bytes_)[4] = static_cast<uint8_t>(data.size());
+  std::ranges::copy(data, c.bytes_->begin() + 5);
   c.size_ = 5 + data.size();
   return c;
 }
 
 CommandApdu CommandApdu::withLe(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t le) {
   CommandApdu c;
-  c.bytes_ = {cla, ins, p1, p2, le};
+  *c.bytes_ = {cla, ins, p1, p2, le};
   c.size_ = 5;
   return c;
 }
 
-CommandApdu::CommandApdu(const CommandApdu& other) : bytes_(other.bytes_), size_(other.size_) {}
+CommandApdu::CommandApdu(const CommandApdu& other) : size_(other.size_) {
+  *bytes_ = *other.bytes_;
+}
 
+// The whole area is overwritten: nothing of the old command stays.
 CommandApdu& CommandApdu::operator=(const CommandApdu& other) {
-  if (this != &other) {
-    Wipe();
-    bytes_ = other.bytes_;
-    size_ = other.size_;
-  }
+  *bytes_ = *other.bytes_;
+  size_ = other.size_;
   return *this;
-}
-
-CommandApdu::~CommandApdu() {
-  Wipe();
-}
-
-void CommandApdu::Wipe() {
-  OPENSSL_cleanse(bytes_.data(), bytes_.size());
 }
 
 }  // namespace varkel::card

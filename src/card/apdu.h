@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/wiped.h"
+
 namespace varkel::card {
 
 class CommandApdu {
@@ -30,16 +32,14 @@ class CommandApdu {
 
   CommandApdu(const CommandApdu& other);
   CommandApdu& operator=(const CommandApdu& other);
-  ~CommandApdu();
 
-  std::span<const uint8_t> bytes() const { return {bytes_.data(), size_}; }
+  std::span<const uint8_t> bytes() const { return {bytes_->data(), size_}; }
 
  private:
   CommandApdu() = default;
-  void Wipe();
 
   static constexpr size_t kMaxData = 255;
-  std::array<uint8_t, 5 + kMaxData> bytes_{};
+  SecureBytes<5 + kMaxData> bytes_;
   size_t size_ = 0;
 };
 

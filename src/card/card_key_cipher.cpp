@@ -1,11 +1,7 @@
 #include "card/card_key_cipher.h"
 
-#include <openssl/crypto.h>
-
-#include <memory>
-#include <new>
-
 #include "base/hex.h"
+#include "base/wiped.h"
 #include "card/card_handle.h"
 #include "card/key_file.h"
 #include "card/read_binary.h"
@@ -16,48 +12,33 @@ namespace varkel {
 
 namespace {
 
-// Key, plain text and result never outlive the call. An area that cannot be
-// had is absent (null), which the operation filling it reports; an empty one
-// is present.
-class WipedArea {
- public:
-  explicit WipedArea(uint32_t size) : size_(size), bytes_(new (std::nothrow) uint8_t[size]()) {}
-  ~WipedArea() {
-    if (bytes_) OPENSSL_cleanse(bytes_.get(), size_);
-  }
-  WipedArea(const WipedArea&) = delete;
-  WipedArea& operator=(const WipedArea&) = delete;
-  uint8_t* Get() const { return bytes_.get(); }
-
- private:
-  uint32_t size_;
-  std::unique_ptr<uint8_t[]> bytes_;
-};
-
 // Each 8-byte block is 16 hex digits.
 constexpr uint32_t kHexBlock = 16;
 
 }  // namespace
 
+// Key, plain text and result never outlive the call. An area that cannot be
+// had is absent (null), which the operation filling it reports; an empty one
+// is present.
 ResultCode CryptWithCardKey(uint8_t mode, const char* hexIn, uint32_t hexLength, char* hexOut) {
-  WipedArea key(card::kKeyFileReadLength);
+  SecureBuffer key = SecureBuffer::TryZeroed(card::kKeyFileReadLength);
   if (!hexIn || !hexOut || hexLength % kHexBlock != 0) return E_CIPHER_INPUT;
   const uint32_t size = hexLength / 2;
-  WipedArea data(size);
-  if (ResultCode code = HexToBytes(hexIn, hexLength, data.Get())) return code;
+  SecureBuffer data = SecureBuffer::TryZeroed(size);
+  if (ResultCode code = HexToBytes(hexIn, hexLength, data.data())) return code;
 
   if (ResultCode code = card::SelectFileChecked(g_hCard, card::kKeyFile)) return code;
   uint32_t count = card::kKeyFileReadLength;
   if (ResultCode code =
-          card::ReadBinaryChecked(g_hCard, 0, key.Get(), card::kKeyFileReadLength, &count)) {
+          card::ReadBinaryChecked(g_hCard, 0, key.data(), card::kKeyFileReadLength, &count)) {
     return code;
   }
-  WipedArea result(size);
+  SecureBuffer result = SecureBuffer::TryZeroed(size);
   if (ResultCode code =
-          EcbCrypt(data.Get(), size, key.Get(), card::kKeyFileReadLength, mode, result.Get())) {
+          EcbCrypt(data.data(), size, key.data(), card::kKeyFileReadLength, mode, result.data())) {
     return code;
   }
-  return BytesToHex(result.Get(), size, hexOut);
+  return BytesToHex(result.data(), size, hexOut);
 }
 
 }  // namespace varkel

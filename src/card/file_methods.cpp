@@ -1,11 +1,10 @@
 #include "card/file_methods.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstring>
 
 #include "base/hex.h"
+#include "base/wiped.h"
 #include "card/card_handle.h"
 #include "card/key_file.h"
 #include "card/read_binary.h"
@@ -23,16 +22,13 @@ std::u16string GetUserName(LONG) {
 
 std::u16string ReadFileEx() {
   if (SelectFileChecked(g_hCard, kKeyFile) != kOk) return u"FALSE";
-  std::array<uint8_t, kKeyFileReadLength> bytes{};
-  std::array<char, 2 * kKeyFileReadLength + 1> text{};
-  uint32_t count = 0;
-  ResultCode code = ReadBinaryChecked(g_hCard, 0, bytes.data(), kKeyFileReadLength, &count);
-  if (code == kOk) code = BytesToHex(bytes.data(), kKeyFileReadLength, text.data());
   // The bytes are the cipher's key.
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  std::u16string result = code == kOk ? std::u16string(text.begin(), text.end() - 1) : u"FALSE";
-  OPENSSL_cleanse(text.data(), text.size());
-  return result;
+  SecureBytes<kKeyFileReadLength> bytes;
+  Wiped<std::array<char, 2 * kKeyFileReadLength + 1>> text;
+  uint32_t count = 0;
+  ResultCode code = ReadBinaryChecked(g_hCard, 0, bytes->data(), kKeyFileReadLength, &count);
+  if (code == kOk) code = BytesToHex(bytes->data(), kKeyFileReadLength, text->data());
+  return code == kOk ? std::u16string(text->begin(), text->end() - 1) : u"FALSE";
 }
 
 }  // namespace varkel::card

@@ -1,14 +1,12 @@
 #include "crypto/digest_methods.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "base/hex.h"
 #include "base/single_byte_text.h"
+#include "base/wiped.h"
 #include "crypto/digest.h"
 #include "platform/codepage.h"
 
@@ -27,27 +25,22 @@ constexpr size_t kMaxBytesPerUnit = 4;
 // was written is wiped when it goes.
 class PieceForm {
  public:
-  explicit PieceForm(size_t units)
-      : capacity_(kMaxBytesPerUnit * units), bytes_(new char[capacity_]) {}
-  ~PieceForm() { OPENSSL_cleanse(bytes_.get(), written_); }
-  PieceForm(const PieceForm&) = delete;
-  PieceForm& operator=(const PieceForm&) = delete;
+  explicit PieceForm(size_t units) : bytes_(kMaxBytesPerUnit * units) {}
 
-  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(bytes_.get()); }
+  const uint8_t* Bytes() const { return bytes_.data(); }
 
   // The form's size, or 0 when the conversion fails.
   size_t Convert(UINT codePage, const char16_t* text, size_t units) {
-    const int size = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), bytes_.get(),
-                                         static_cast<int>(capacity_), nullptr, nullptr);
+    const int size = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units),
+                                         reinterpret_cast<char*>(bytes_.data()),
+                                         static_cast<int>(bytes_.size()), nullptr, nullptr);
     // A failed conversion may have filled the buffer before it gave up.
-    written_ = size == 0 ? capacity_ : std::max(written_, static_cast<size_t>(size));
+    bytes_.Written(size == 0 ? bytes_.size() : static_cast<size_t>(size));
     return static_cast<size_t>(size);
   }
 
  private:
-  size_t capacity_;
-  std::unique_ptr<char[]> bytes_;
-  size_t written_ = 0;
+  SecureBuffer bytes_;
 };
 
 // The digest keeps the core busy and leaves memory idle: the next piece's

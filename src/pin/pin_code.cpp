@@ -1,10 +1,10 @@
 #include "pin/pin_code.h"
 
-#include <openssl/crypto.h>
 #include <openssl/md5.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "base/wiped.h"
 
 namespace varkel {
 
@@ -17,16 +17,13 @@ bool IsPackedDecimal(uint8_t byte) {
 }
 
 // One digest of the chain; as secret as the PIN it came from.
-struct Digest {
-  uint8_t bytes[MD5_DIGEST_LENGTH];
-  ~Digest() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
+using Digest = SecureBytes<MD5_DIGEST_LENGTH>;
 
 // The derivation is defined on the one-shot MD5, which OpenSSL 3 deprecates.
 void Md5(const void* data, size_t length, Digest& out) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  MD5(static_cast<const unsigned char*>(data), length, out.bytes);
+  MD5(static_cast<const unsigned char*>(data), length, out->data());
 #pragma GCC diagnostic pop
 }
 
@@ -48,13 +45,13 @@ ResultCode DerivePinCode(const char* text, uint8_t* code, uint8_t count) {
   Md5(text, length, digest);
   uint8_t taken = 0;
   for (;;) {
-    for (uint8_t byte : digest.bytes) {
+    for (uint8_t byte : *digest) {
       if (IsPackedDecimal(byte)) code[taken++] = byte;
       if (taken == count) return kOk;
     }
     Digest previous;
-    std::memcpy(previous.bytes, digest.bytes, sizeof previous.bytes);
-    Md5(previous.bytes, sizeof previous.bytes, digest);
+    *previous = *digest;
+    Md5(previous->data(), previous->size(), digest);
   }
 }
 

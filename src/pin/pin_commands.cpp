@@ -1,7 +1,5 @@
 #include "pin/pin_commands.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "card/exchange.h"
@@ -23,13 +21,6 @@ std::span<const uint8_t> AtMostMax(std::span<const uint8_t> code) {
   return code.first(std::min<size_t>(code.size(), kMaxPinCode));
 }
 
-// Command data being put together; it holds PIN codes.
-template <size_t N>
-struct Scratch {
-  std::array<uint8_t, N> bytes{};
-  ~Scratch() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
 ResultCode ExchangePinCommand(uint32_t handle, const card::CommandApdu& command,
                               card::CardAnswer& answer) {
   std::array<uint8_t, kAnswerArea> response{};
@@ -38,47 +29,38 @@ ResultCode ExchangePinCommand(uint32_t handle, const card::CommandApdu& command,
 
 }  // namespace
 
-PinCode::~PinCode() {
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-}
-
-PinKeyRecord::~PinKeyRecord() {
-  OPENSSL_cleanse(value.data(), value.size());
-}
-
 card::CommandApdu VerifyCommand(uint8_t pinReference, std::span<const uint8_t> code) {
   return card::CommandApdu::withData(0x00, 0x20, 0x00, pinReference, code);
 }
 
 card::CommandApdu ChangePinCommand(int32_t cardType, std::span<const uint8_t> oldCode,
                                    std::span<const uint8_t> newCode) {
-  Scratch<2 * kMaxPinCode + 1> data;
-  auto end = std::ranges::copy(AtMostMax(oldCode), data.bytes.begin()).out;
+  // Command data being put together; it holds PIN codes.
+  SecureBytes<2 * kMaxPinCode + 1> data;
+  auto end = std::ranges::copy(AtMostMax(oldCode), data->begin()).out;
   if (cardType == 1) {
     end = std::ranges::copy(AtMostMax(newCode), end).out;
-    return card::CommandApdu::withData(0x80, 0x24, 0x00, kUserPinReference,
-                                       {data.bytes.begin(), end});
+    return card::CommandApdu::withData(0x80, 0x24, 0x00, kUserPinReference, {data->begin(), end});
   }
   *end++ = 0xFF;  // this form separates the two codes
   end = std::ranges::copy(AtMostMax(newCode), end).out;
-  return card::CommandApdu::withData(0x80, 0x5E, 0x01, kUserPinReference,
-                                     {data.bytes.begin(), end});
+  return card::CommandApdu::withData(0x80, 0x5E, 0x01, kUserPinReference, {data->begin(), end});
 }
 
 card::CommandApdu WritePinKeyCommand(const PinKeyRecord& record) {
-  Scratch<6 + kMaxPinCode> data;
-  data.bytes[0] = record.keyId;
-  std::ranges::copy(record.attributes, data.bytes.begin() + 1);
+  SecureBytes<6 + kMaxPinCode> data;
+  (*data)[0] = record.keyId;
+  std::ranges::copy(record.attributes, data->begin() + 1);
   const uint32_t length = std::min(record.valueLength, kMaxPinCode);
-  std::copy_n(record.value.begin(), length, data.bytes.begin() + 6);
-  return card::CommandApdu::withData(0x80, 0xD4, 0x00, 0x00, {data.bytes.data(), 6 + length});
+  std::copy_n(record.value->begin(), length, data->begin() + 6);
+  return card::CommandApdu::withData(0x80, 0xD4, 0x00, 0x00, {data->data(), 6 + length});
 }
 
 void UnlockRecord(int32_t cardType, std::span<const uint8_t> userCode, PinKeyRecord& record) {
   record.keyId = kUserPinReference;
   record.attributes = {static_cast<uint8_t>(cardType == 1 ? 0x9A : 0x8A), 0x11, 0xFF, 0x0F, 0x13};
   record.valueLength = static_cast<uint32_t>(std::min<size_t>(userCode.size(), kMaxPinCode));
-  std::copy_n(userCode.begin(), record.valueLength, record.value.begin());
+  std::copy_n(userCode.begin(), record.valueLength, record.value->begin());
 }
 
 ResultCode SendPinCommand(uint32_t handle, const card::CommandApdu& command) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "base/result_codes.h"
+#include "base/wiped.h"
 #include "card/apdu.h"
 
 namespace varkel {
@@ -21,27 +22,18 @@ constexpr uint32_t kMaxPinCode = 16;
 
 // A PIN code of the derivation, wiped when it goes.
 struct PinCode {
-  std::array<uint8_t, kMaxPinCode> bytes{};
+  SecureBytes<kMaxPinCode> bytes;
   uint32_t length = 0;
 
-  PinCode() = default;
-  PinCode(const PinCode&) = delete;
-  PinCode& operator=(const PinCode&) = delete;
-  ~PinCode();
-  std::span<const uint8_t> View() const { return {bytes.data(), length}; }
+  std::span<const uint8_t> View() const { return {bytes->data(), length}; }
 };
 
 // The key the key write installs; its value is wiped when the record goes.
 struct PinKeyRecord {
   uint8_t keyId = 0;
   std::array<uint8_t, 5> attributes{};  // sent in this order
-  std::array<uint8_t, kMaxPinCode> value{};
+  SecureBytes<kMaxPinCode> value;
   uint32_t valueLength = 0;  // 1 to 16
-
-  PinKeyRecord() = default;
-  PinKeyRecord(const PinKeyRecord&) = delete;
-  PinKeyRecord& operator=(const PinKeyRecord&) = delete;
-  ~PinKeyRecord();
 };
 
 // 00 20 00 P2 Lc code: VERIFY of a PIN code under reference P2.

@@ -25,7 +25,7 @@ ResultCode CardType(uint32_t handle, int32_t& type) {
 
 ResultCode Derive(const char* text, int32_t cardType, PinCode& code) {
   code.length = PinCodeLength(cardType);
-  return DerivePinCode(text, code.bytes.data(), static_cast<uint8_t>(code.length));
+  return DerivePinCode(text, code.bytes->data(), static_cast<uint8_t>(code.length));
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* tries
   if (ResultCode result = CardType(handle, type); result != kOk) return result;
   PinCode code;
   if (ResultCode result = Derive(pin, type, code); result != kOk) return result;
-  return VerifyPinCode(handle, kUserPinReference, code.bytes.data(), code.length, triesLeft);
+  return VerifyPinCode(handle, kUserPinReference, code.bytes->data(), code.length, triesLeft);
 }
 
 ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* newPin) {
@@ -61,7 +61,7 @@ ResultCode UnLockUserPinOnCard(uint32_t handle, const char* soPin, const char* u
   if (ResultCode result = Derive(userPin, type, userCode); result != kOk) return result;
 
   const ResultCode verified =
-      VerifyPinCode(handle, kSoPinReference, soCode.bytes.data(), soCode.length, tries);
+      VerifyPinCode(handle, kSoPinReference, soCode.bytes->data(), soCode.length, tries);
   if (verified == E_PIN_BLOCKED) *tries = 0;
   if (verified != kOk) return verified;
 

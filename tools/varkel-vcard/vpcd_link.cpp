@@ -3,13 +3,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include "base/wiped.h"
 
 namespace varkel::vcard {
 
@@ -19,19 +22,6 @@ constexpr uint8_t kPowerOff = 0;
 constexpr uint8_t kPowerOn = 1;
 constexpr uint8_t kReset = 2;
 constexpr uint8_t kGetAtr = 4;
-
-// Frames may carry PIN codes; they are wiped once handled.
-class FrameBuffer {
- public:
-  explicit FrameBuffer(size_t size) : bytes_(size) {}
-  ~FrameBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
-  FrameBuffer(const FrameBuffer&) = delete;
-  FrameBuffer& operator=(const FrameBuffer&) = delete;
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 enum class IoEnd { kDone, kClosed, kClosedInside, kStopped, kError };
 
@@ -65,15 +55,14 @@ IoEnd ReadExactly(int socket, int stopFd, uint8_t* into, size_t size) {
 IoEnd SendFrame(int socket, const std::vector<uint8_t>& payload) {
   if (payload.size() > 0xFFFF) return IoEnd::kError;
   // Length and payload in one write, so they leave in one segment.
-  FrameBuffer frame(2 + payload.size());
-  uint8_t* bytes = frame.bytes().data();
+  Wiped frame(std::vector<uint8_t>(2 + payload.size()));
+  uint8_t* bytes = frame->data();
   bytes[0] = static_cast<uint8_t>(payload.size() >> 8);
   bytes[1] = static_cast<uint8_t>(payload.size());
   if (!payload.empty()) std::memcpy(bytes + 2, payload.data(), payload.size());
   size_t done = 0;
-  while (done < frame.bytes().size()) {
-    ssize_t sent =
-        send(socket, frame.bytes().data() + done, frame.bytes().size() - done, MSG_NOSIGNAL);
+  while (done < frame->size()) {
+    ssize_t sent = send(socket, frame->data() + done, frame->size() - done, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return errno == EPIPE || errno == ECONNRESET ? IoEnd::kClosed : IoEnd::kError;
@@ -125,14 +114,15 @@ ServeEnd Serve(int socket, int stopFd, token::SimCard& card) {
     uint8_t header[2];
     IoEnd read = ReadExactly(socket, stopFd, header, sizeof header);
     if (read != IoEnd::kDone) return EndOf(read);
-    FrameBuffer payload(static_cast<size_t>(header[0]) << 8 | header[1]);
-    read = ReadExactly(socket, stopFd, payload.bytes().data(), payload.bytes().size());
+    // Frames may carry PIN codes; they are wiped once handled.
+    Wiped payload(std::vector<uint8_t>(static_cast<size_t>(header[0]) << 8 | header[1]));
+    read = ReadExactly(socket, stopFd, payload->data(), payload->size());
     if (read == IoEnd::kClosed) return ServeEnd::kBrokenFrame;
     if (read != IoEnd::kDone) return EndOf(read);
-    auto answer = Answer(card, payload.bytes());
+    auto answer = Answer(card, *payload);
     if (!answer) continue;
-    IoEnd sent = SendFrame(socket, *answer);
-    OPENSSL_cleanse(answer->data(), answer->size());
+    const Wiped frame(std::move(*answer));
+    IoEnd sent = SendFrame(socket, *frame);
     if (sent != IoEnd::kDone) return EndOf(sent);
   }
 }

@@ -1,8 +1,9 @@
 #include "crypto/digest.h"
 
-#include <openssl/crypto.h>
 #include <openssl/md5.h>
 #include <openssl/sha.h>
+
+#include "base/wiped.h"
 
 namespace varkel {
 
@@ -19,8 +20,7 @@ ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest) {
 
 // The state holds the last partial block of the data.
 struct Sha1Stream::State {
-  SHA_CTX context;
-  ~State() { OPENSSL_cleanse(&context, sizeof context); }
+  Wiped<SHA_CTX> context;
 };
 
 // OpenSSL 3 deprecates its one-shot MD5 and streaming SHA-1 calls for the EVP
@@ -30,15 +30,15 @@ struct Sha1Stream::State {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 Sha1Stream::Sha1Stream() : state_(new State) {
-  SHA1_Init(&state_->context);
+  SHA1_Init(&*state_->context);
 }
 
 void Sha1Stream::Add(const uint8_t* data, size_t length) {
-  SHA1_Update(&state_->context, data, length);
+  SHA1_Update(&*state_->context, data, length);
 }
 
 ResultCode Sha1Stream::Finish(uint8_t* digest) {
-  SHA1_Final(digest, &state_->context);
+  SHA1_Final(digest, &*state_->context);
   return kOk;
 }
 

@@ -1,7 +1,8 @@
 #include "crypto/ecb_cipher.h"
 
-#include <openssl/crypto.h>
 #include <openssl/des.h>
+
+#include "base/wiped.h"
 
 namespace varkel {
 
@@ -35,10 +36,8 @@ void TripleDesBlock(const uint8_t* in, uint8_t* out, DES_key_schedule& k1, DES_k
 
 #pragma GCC diagnostic pop
 
-// The three schedules, wiped when they go.
 struct Schedules {
   DES_key_schedule k1, k2, k3;
-  ~Schedules() { OPENSSL_cleanse(this, sizeof *this); }
 };
 
 }  // namespace
@@ -53,17 +52,18 @@ ResultCode EcbCrypt(const uint8_t* input, uint32_t inputLength, const uint8_t* k
   if (mode != CRYPT_MODE_ENCRYPT && mode != CRYPT_MODE_DECRYPT) return E_CRYPT_MODE;
   const int encrypt = mode == CRYPT_MODE_ENCRYPT ? DES_ENCRYPT : DES_DECRYPT;
 
-  Schedules s;
-  SetKey(key, s.k1);
+  // The schedules are as secret as the key.
+  Wiped<Schedules> s;
+  SetKey(key, s->k1);
   if (keyLength == 8) {
     for (uint32_t i = 0; i < inputLength; i += kDesBlockSize)
-      DesBlock(input + i, output + i, s.k1, encrypt);
+      DesBlock(input + i, output + i, s->k1, encrypt);
     return kOk;
   }
-  SetKey(key + 8, s.k2);
-  SetKey(keyLength == 24 ? key + 16 : key, s.k3);
+  SetKey(key + 8, s->k2);
+  SetKey(keyLength == 24 ? key + 16 : key, s->k3);
   for (uint32_t i = 0; i < inputLength; i += kDesBlockSize)
-    TripleDesBlock(input + i, output + i, s.k1, s.k2, s.k3, encrypt);
+    TripleDesBlock(input + i, output + i, s->k1, s->k2, s->k3, encrypt);
   return kOk;
 }
 
