@@ -51,7 +51,7 @@ ResultCode GetAtrHistoricalByte(uint32_t card, uint32_t* value) {
 
 ResultCode GetCardType(uint32_t card, int32_t* type) {
   if (!type) return E_BAD_BUFFER;
-  std::array<uint8_t, 32> atr{};
+  std::array<uint8_t, kMaxAtrLength> atr{};
   uint32_t length = 0;
   if (ResultCode code = ReadAtr(card, atr, &length)) return code;
   // Only bytes the card sent decide: byte 4 for every type, byte 5 as well

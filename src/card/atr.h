@@ -2,6 +2,7 @@
 // and the card type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/result_codes.h"
@@ -12,6 +13,9 @@ namespace varkel::card {
 // second historical byte behind them. E_BAD_ATR when TS is neither 3B nor 3F
 // or the ATR is too short for the walk.
 ResultCode GetAtrHistoricalByte(uint32_t card, uint32_t* value);
+
+// The largest ATR ISO/IEC 7816-3 allows: GetCardType reads any ATR whole.
+constexpr size_t kMaxAtrLength = 33;
 
 // Card types 1 to 4 from ATR bytes 4 and 5. Any other form, and an ATR too
 // short to hold the bytes that decide, leaves *type as the caller set it.

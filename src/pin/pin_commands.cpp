@@ -71,7 +71,8 @@ ResultCode SendPinCommand(uint32_t handle, const card::CommandApdu& command) {
 }
 
 ResultCode VerifyPinCode(uint32_t handle, uint8_t pinReference, const uint8_t* code,
-                         uint32_t codeLength, uint32_t* triesLeft) {
+                         uint32_t codeLength, uint32_t* triesLeft, bool* cardSaysBlocked) {
+  if (cardSaysBlocked) *cardSaysBlocked = false;
   if (!code || !ValidCodeLength(codeLength)) return ERROR_INVALID_PARAMETER;
   card::CardAnswer answer;
   const ResultCode result =
@@ -82,9 +83,14 @@ ResultCode VerifyPinCode(uint32_t handle, uint8_t pinReference, const uint8_t* c
   if ((sw & 0xFFF0) == 0x63C0) {
     const uint32_t tries = sw & 0x000F;
     if (triesLeft) *triesLeft = tries;
-    return tries == 0 ? E_PIN_BLOCKED : E_PIN_INCORRECT;
+    if (tries != 0) return E_PIN_INCORRECT;
+    if (cardSaysBlocked) *cardSaysBlocked = true;
+    return E_PIN_BLOCKED;
   }
-  if (sw == kSwPinBlocked) return E_PIN_BLOCKED;
+  if (sw == kSwPinBlocked) {
+    if (cardSaysBlocked) *cardSaysBlocked = true;
+    return E_PIN_BLOCKED;
+  }
   if (sw == card::kSwSuccess) return kOk;
   return StatusWordCode(sw);
 }

@@ -53,8 +53,10 @@ void UnlockRecord(int32_t cardType, std::span<const uint8_t> userCode, PinKeyRec
 // Presents a PIN code (1 to 16 bytes, else ERROR_INVALID_PARAMETER with
 // nothing sent). 63Cx writes x to *triesLeft and gives E_PIN_BLOCKED for x = 0,
 // E_PIN_INCORRECT otherwise; 6983 gives E_PIN_BLOCKED alone; 9000 gives 0.
+// *cardSaysBlocked (when given) tells those two blocked answers from a device
+// library failure whose code is the same number.
 ResultCode VerifyPinCode(uint32_t handle, uint8_t pinReference, const uint8_t* code,
-                         uint32_t codeLength, uint32_t* triesLeft);
+                         uint32_t codeLength, uint32_t* triesLeft, bool* cardSaysBlocked = nullptr);
 
 // Sends the key write of record (absent, or a value of other than 1 to 16
 // bytes: ERROR_INVALID_PARAMETER with nothing sent).

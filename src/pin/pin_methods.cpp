@@ -53,16 +53,19 @@ std::u16string ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {
 
 std::u16string UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
   uint32_t tries = 15;
+  bool soPinBlocked = false;
   ResultCode result;
   try {
     const SingleByteText soPin(bstrSoPin);
     const SingleByteText userPin(bstrUserPin);
-    result = UnLockUserPinOnCard(g_hCard, TextOrEmpty(soPin), TextOrEmpty(userPin), &tries);
+    result = UnLockUserPinOnCard(g_hCard, TextOrEmpty(soPin), TextOrEmpty(userPin), &tries,
+                                 &soPinBlocked);
   } catch (...) {
     // No memory for a text, or anything the unlock raised.
     return u"S_FALSE";
   }
-  if (result == E_PIN_BLOCKED) return u"0";
+  // Only the card's own answer that the SO PIN is blocked.
+  if (soPinBlocked) return u"0";
   return result == kOk ? u"S_OK" : u"S_FALSE";
 }
 

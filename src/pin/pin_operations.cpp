@@ -51,8 +51,9 @@ ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* 
 }
 
 ResultCode UnLockUserPinOnCard(uint32_t handle, const char* soPin, const char* userPin,
-                               uint32_t* tries) {
-  if (!soPin || !userPin || !tries) return E_BAD_BUFFER;
+                               uint32_t* tries, bool* soPinBlocked) {
+  if (!soPin || !userPin || !tries || !soPinBlocked) return E_BAD_BUFFER;
+  *soPinBlocked = false;
   if (!ValidPinText(soPin) || !ValidPinText(userPin)) return E_PIN_LENGTH;
   int32_t type;
   if (ResultCode result = CardType(handle, type); result != kOk) return result;
@@ -60,9 +61,9 @@ ResultCode UnLockUserPinOnCard(uint32_t handle, const char* soPin, const char* u
   if (ResultCode result = Derive(soPin, type, soCode); result != kOk) return result;
   if (ResultCode result = Derive(userPin, type, userCode); result != kOk) return result;
 
-  const ResultCode verified =
-      VerifyPinCode(handle, kSoPinReference, soCode.bytes->data(), soCode.length, tries);
-  if (verified == E_PIN_BLOCKED) *tries = 0;
+  const ResultCode verified = VerifyPinCode(handle, kSoPinReference, soCode.bytes->data(),
+                                            soCode.length, tries, soPinBlocked);
+  if (*soPinBlocked) *tries = 0;
   if (verified != kOk) return verified;
 
   PinKeyRecord record;

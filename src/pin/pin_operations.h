@@ -20,9 +20,10 @@ ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* 
 
 // Texts of other than 1 to 16 bytes are E_PIN_LENGTH before any exchange;
 // then the ATR read, VERIFY of the SO PIN code and, only after 9000, the key
-// write of the new user PIN code. A blocked SO PIN is E_PIN_BLOCKED with
-// *tries set to 0; a wrong one with tries left writes them to *tries.
+// write of the new user PIN code. An SO PIN the card answers is blocked sets
+// *soPinBlocked and *tries to 0 (a device library failure of the same number,
+// at any step, does not); a wrong one with tries left writes them to *tries.
 ResultCode UnLockUserPinOnCard(uint32_t handle, const char* soPin, const char* userPin,
-                               uint32_t* tries);
+                               uint32_t* tries, bool* soPinBlocked);
 
 }  // namespace varkel

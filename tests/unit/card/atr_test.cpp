@@ -65,7 +65,12 @@ TEST_F(AtrTest, CardTypes) {
       {"3B 6F 00 00 03 FF", 4},
       {"3B 6F 00 00 02 40", -1},  // not a known form: the caller's value stays
       {"3B 6F 00 00 15", 1},      // five bytes tell type 1
-      {"3B 6F 00 00 03", -1},     // byte 5 is not there to tell 3 from 4
+      // The largest ATR ISO/IEC 7816-3 allows, 33 bytes, is read whole.
+      {"3B 6F 00 00 01 20 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 24 25 26 27 "
+       "28 "
+       "29 2A",
+       2},
+      {"3B 6F 00 00 03", -1},  // byte 5 is not there to tell 3 from 4
       {"3B 6F 00 00", -1},
       {"", -1},
   };

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/result_codes.h"
 #include "card/card_handle.h"
 #include "pin_script.h"
 #include "platform/com_ptr.h"
@@ -143,6 +144,7 @@ struct UnlockCase {
   uint32_t verifyResult;
   const char* writeAnswer;  // null: the key write must not be sent
   const char16_t* result;
+  uint32_t writeResult = 0;
 };
 
 TEST_F(PinMethodsTest, UnLockUserPinVerifiesTheSoPinThenWritesTheUserPin) {
@@ -155,14 +157,40 @@ TEST_F(PinMethodsTest, UnLockUserPinVerifiesTheSoPinThenWritesTheUserPin) {
       {"63C3", 0, nullptr, u"S_FALSE"},
       {"6A88", 0, nullptr, u"S_FALSE"},
       {"", 0x80100016, nullptr, u"S_FALSE"},
+      // A device library failure that shares the blocked code's number is
+      // no answer of the card's: only the SO PIN's own blocked answer is "0".
+      {"", E_PIN_BLOCKED, nullptr, u"S_FALSE"},
+      {"9000", 0, "", u"S_FALSE", E_PIN_BLOCKED},
   };
   test::SetAtr(kAtrType2);
   for (const UnlockCase& c : cases) {
     test::Expect({Verify("F1", test::k12345678.six, c.verifyAnswer, c.verifyResult)});
-    if (c.writeAnswer) test::Expect({PinStep(write, c.writeAnswer)});
+    if (c.writeAnswer) test::Expect({PinStep(write, c.writeAnswer, c.writeResult)});
     EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), c.result)
         << c.verifyAnswer;
   }
+}
+
+TEST_F(PinMethodsTest, UnLockUserPinFailingAtTheAtrReadIsSFalseWhateverTheCode) {
+  for (const uint32_t code : {E_PIN_BLOCKED, 0x80100069u}) {
+    test::FailCall(test::PellCall::GetATR, code);
+    EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), u"S_FALSE") << code;
+  }
+}
+
+// ISO/IEC 7816-3 allows 33 bytes; the type is read from the whole of it.
+TEST_F(PinMethodsTest, EveryPinMethodTakesTheLargestAtr) {
+  test::SetAtr(
+      "3B 6F 00 00 15 20 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 24 25 26 27 "
+      "28 29 "
+      "2A");
+  test::Expect({Verify("F2", test::kAbc.eight, "9000")});
+  EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"1");
+  test::Expect({PinStep("80 24 00 F2 10 9001509896287200 8152003631550059", "9000")});
+  EXPECT_EQ(ChangeUserPin(0, Text(u"abc").Get(), Text(u"1234").Get()), u"S_OK");
+  test::Expect({Verify("F1", test::k12345678.eight, "9000"),
+                PinStep("80 D4 00 00 0E F2 9A 11 FF 0F 13 9001509896287200", "9000")});
+  EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), u"S_OK");
 }
 
 TEST_F(PinMethodsTest, UnLockUserPinOnCardTypeOneWritesEightBytes) {
