@@ -9,14 +9,18 @@ namespace {
 // String 3 names our PC/SC device library, found beside the module; an
 // installation names its own with the device-lib setting (VARKEL_DEVICE_LIB
 // for one run, else $XDG_CONFIG_HOME/varkel/device-lib or /etc/varkel/device-lib).
+// Only string 3 is in the Chinese table: the user type names that
+// registration writes are the same in every locale.
 constexpr StringResource kStrings[] = {
-    {IDS_VARKEL, u"Varkel Control", u"Varkel 控件", nullptr},
-    {IDS_VARKEL_PPG, u"Varkel Property Page", u"Varkel 属性页", nullptr},
+    {IDS_VARKEL, u"Varkel Control", nullptr, nullptr},
+    {IDS_VARKEL_PPG, u"Varkel Property Page", nullptr, nullptr},
     {IDS_DEVICE_LIB, u"libvarkel-pcsc.so", u"libvarkel-pcsc.so", "VARKEL_DEVICE_LIB"},
 };
 
 }  // namespace
 
-std::span<const StringResource> ModuleStrings() { return kStrings; }
+std::span<const StringResource> ModuleStrings() {
+  return kStrings;
+}
 
 }  // namespace varkel

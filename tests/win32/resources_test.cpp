@@ -59,8 +59,9 @@ TEST_F(Resources, StringsInEnglishAndSimplifiedChinese) {
       {kEnglish, 1, L"Varkel Control"},
       {kEnglish, 2, L"Varkel Property Page"},
       {kEnglish, 3, L"Ombrel.dll"},
-      {kChinese, 1, L"Varkel \u63A7\u4EF6"},
-      {kChinese, 2, L"Varkel \u5C5E\u6027\u9875"},
+      // The same user type names in every locale.
+      {kChinese, 1, L"Varkel Control"},
+      {kChinese, 2, L"Varkel Property Page"},
       {kChinese, 3, L"Ombrel.dll"},
   };
   for (const auto& s : kStrings) {

@@ -110,6 +110,18 @@ TEST_F(Registration, WritesTheControlThePageAndTheTypeLibrary) {
   EXPECT_EQ(root.Find("VARKEL.VarkelPropPage.1"), nullptr);
 }
 
+TEST_F(Registration, UserTypeNamesAreTheSameInEveryLocale) {
+  for (const char* locale : {"zh_CN.UTF-8", "zh_TW.UTF-8", "ja_JP.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    ::setenv("LANG", locale, 1);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    const RegistryKey root = Tree();
+    EXPECT_EQ(Value(root, kControl), "Varkel Control");
+    EXPECT_EQ(Value(root, "VARKEL.VarkelCtrl.1"), "Varkel Control");
+    EXPECT_EQ(Value(root, kPage), "Varkel Property Page");
+  }
+}
+
 TEST_F(Registration, RegisteringTwiceLeavesTheSameBytes) {
   ASSERT_EQ(DllRegisterServer(), S_OK);
   const std::string once = Slurp(path_);
