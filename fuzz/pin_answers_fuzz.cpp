@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)ChangeUserPinOnCard(0, "1234", "5678");
       break;
     case 2: {
-      const ResultCode result = UnLockUserPinOnCard(0, "12345678", "1234", &tries);
-      if (result == E_PIN_BLOCKED) Check(tries == 0);
+      bool soPinBlocked = false;
+      const ResultCode result = UnLockUserPinOnCard(0, "12345678", "1234", &tries, &soPinBlocked);
+      if (soPinBlocked) Check(result == E_PIN_BLOCKED && tries == 0);
       if (result == E_PIN_INCORRECT) Check(tries >= 1 && tries <= 15);
       break;
     }
