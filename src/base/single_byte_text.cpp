@@ -11,7 +11,7 @@ size_t CharacterCount(BSTR text) {
   return text ? CharacterCount(text, SysStringLen(text)) : 0;
 }
 
-size_t CharacterCount(const char16_t* text, size_t length) {
+size_t CharacterCount(const OLECHAR* text, size_t length) {
   // Texts may be many megabytes: whole blocks without a zero are passed over
   // with a test the compiler turns into vector code.
   constexpr size_t kBlock = 64;
@@ -26,7 +26,7 @@ size_t CharacterCount(const char16_t* text, size_t length) {
 }
 
 SingleByteText::SingleByteText(BSTR text) : absent_(text == nullptr) {
-  if (!absent_) *bytes_ = ToAnsi(std::u16string_view(text, CharacterCount(text)), CP_ACP);
+  if (!absent_) *bytes_ = ToAnsi(OleStringView(text, CharacterCount(text)), CP_ACP);
 }
 
 }  // namespace varkel

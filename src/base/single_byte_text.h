@@ -14,7 +14,7 @@ namespace varkel {
 // Characters of a string argument up to its first zero; 0 for an absent one.
 size_t CharacterCount(BSTR text);
 // Characters of text[0, length) before its first zero.
-size_t CharacterCount(const char16_t* text, size_t length);
+size_t CharacterCount(const OLECHAR* text, size_t length);
 
 class SingleByteText {
  public:

@@ -2,18 +2,25 @@
 // what it holds is wiped when it goes, on every way out of its scope.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace varkel {
+
+// Zeroes size bytes. The empty asm that may read them is what keeps the
+// compiler from dropping a store nothing reads afterwards (both compilers we
+// build with, on both platforms).
+inline void SecureWipe(void* bytes, size_t size) {
+  std::memset(bytes, 0, size);
+  asm volatile("" : : "r"(bytes) : "memory");
+}
 
 // A value whose bytes are secret: a trivially copyable one (an array, a key
 // schedule, a digest state) or a contiguous container (std::string,
@@ -37,9 +44,9 @@ class Wiped {
   // Wipes now; a container keeps its (zeroed) elements.
   void Wipe() {
     if constexpr (std::is_trivially_copyable_v<T>) {
-      OPENSSL_cleanse(&value_, sizeof value_);
+      SecureWipe(&value_, sizeof value_);
     } else if (!value_.empty()) {
-      OPENSSL_cleanse(value_.data(), value_.size() * sizeof *value_.data());
+      SecureWipe(value_.data(), value_.size() * sizeof *value_.data());
     }
   }
 
@@ -66,7 +73,7 @@ class SecureBuffer {
     return buffer;
   }
   ~SecureBuffer() {
-    if (bytes_) OPENSSL_cleanse(bytes_.get(), written_);
+    if (bytes_) SecureWipe(bytes_.get(), written_);
   }
   SecureBuffer(SecureBuffer&& other) noexcept
       : bytes_(std::move(other.bytes_)),

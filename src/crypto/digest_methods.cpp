@@ -14,7 +14,7 @@ namespace varkel {
 
 namespace {
 
-constexpr char16_t kFalse[] = u"FALSE";
+constexpr OLECHAR kFalse[] = OLESTR("FALSE");
 
 // No code page takes more than four bytes for a UTF-16 unit (GB18030, or a
 // double-byte character between the shift codes of the EBCDIC host pages);
@@ -30,7 +30,7 @@ class PieceForm {
   const uint8_t* Bytes() const { return bytes_.data(); }
 
   // The form's size, or 0 when the conversion fails.
-  size_t Convert(UINT codePage, const char16_t* text, size_t units) {
+  size_t Convert(UINT codePage, const OLECHAR* text, size_t units) {
     const int size = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units),
                                          reinterpret_cast<char*>(bytes_.data()),
                                          static_cast<int>(bytes_.size()), nullptr, nullptr);
@@ -45,12 +45,12 @@ class PieceForm {
 
 // The digest keeps the core busy and leaves memory idle: the next piece's
 // characters are asked for before this piece is digested.
-void Prefetch(const char16_t* text, size_t units) {
-  constexpr size_t kLine = 64 / sizeof(char16_t);
+void Prefetch(const OLECHAR* text, size_t units) {
+  constexpr size_t kLine = 64 / sizeof(OLECHAR);
   for (size_t i = 0; i < units; i += kLine) __builtin_prefetch(text + i);
 }
 
-bool IsLowSurrogate(char16_t unit) {
+bool IsLowSurrogate(OLECHAR unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
@@ -61,7 +61,7 @@ bool IsLowSurrogate(char16_t unit) {
 // ASCII longer than the limit is cut inside, between two characters: the same
 // bytes again in every page but those with shift states (the EBCDIC host
 // pages, never a Windows ANSI page), which get a shift pair at that seam.
-size_t PieceEnd(const char16_t* text, size_t begin, size_t end) {
+size_t PieceEnd(const OLECHAR* text, size_t begin, size_t end) {
   size_t cut = std::min(end, begin + kDigestPieceCharacters);
   const size_t limit = std::min(end, begin + kDigestPieceLimit);
   while (cut < limit && text[cut] >= 0x80) ++cut;
@@ -113,7 +113,7 @@ bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
 
 }  // namespace
 
-std::u16string OrvSHA1(BSTR bstrInData, LONG lInDataLen) {
+OleString OrvSHA1(BSTR bstrInData, LONG lInDataLen) {
   // A negative length means nothing; it fails like a zero one. An absent text
   // counts as empty and so fails too.
   if (lInDataLen <= 0) return kFalse;
@@ -126,7 +126,7 @@ std::u16string OrvSHA1(BSTR bstrInData, LONG lInDataLen) {
 
   char hex[2 * kSha1DigestSize + 1] = {};
   if (BytesToHex(digest, kSha1DigestSize, hex) != kOk) return kFalse;
-  return std::u16string(hex, hex + 2 * kSha1DigestSize);
+  return OleString(hex, hex + 2 * kSha1DigestSize);
 }
 
 }  // namespace varkel

@@ -10,7 +10,7 @@ namespace varkel {
 
 // The 40 upper-case hex digits of the SHA-1 of the first lInDataLen bytes of
 // the text's ANSI form, or "FALSE".
-std::u16string OrvSHA1(BSTR bstrInData, LONG lInDataLen);
+OleString OrvSHA1(BSTR bstrInData, LONG lInDataLen);
 
 // OrvSHA1 converts and digests the text a piece at a time: this many
 // characters and on to the next ASCII one, but no more than the limit.

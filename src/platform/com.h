@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -23,6 +25,11 @@ using OLECHAR = char16_t;
 using BSTR = OLECHAR*;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
+
+// The text type's literals and strings, spelt alike on both platforms.
+#define OLESTR(text) u##text
+using OleString = std::basic_string<OLECHAR>;
+using OleStringView = std::basic_string_view<OLECHAR>;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;

@@ -56,7 +56,7 @@ class ComPtr {
 class BStr {
  public:
   BStr() = default;
-  explicit BStr(std::u16string_view text)
+  explicit BStr(OleStringView text)
       : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
   static BStr Adopt(BSTR s) {
     BStr r;
@@ -78,7 +78,7 @@ class BStr {
     SysFreeString(std::exchange(s_, nullptr));
     return &s_;
   }
-  std::u16string_view View() const { return s_ ? std::u16string_view(s_, SysStringLen(s_)) : u""; }
+  OleStringView View() const { return s_ ? OleStringView(s_, SysStringLen(s_)) : OLESTR(""); }
 
  private:
   BSTR s_ = nullptr;

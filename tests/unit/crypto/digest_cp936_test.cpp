@@ -11,11 +11,11 @@ namespace {
 
 TEST(OrvSHA1InCodePage936, DigestsTheCodePageFormsFirstBytes) {
   ASSERT_EQ(GetACP(), 936u);
-  BStr text(u"\u4E2D\u6587");  // D6 D0 CE C4 in code page 936
+  BStr text(OLESTR("\u4E2D\u6587"));  // D6 D0 CE C4 in code page 936
   // Two characters, length 2: the first character's two bytes alone.
-  EXPECT_EQ(OrvSHA1(text.Get(), 2), u"66CB1675A06C10311F991AB9D6FB62407146F653");
+  EXPECT_EQ(OrvSHA1(text.Get(), 2), OLESTR("66CB1675A06C10311F991AB9D6FB62407146F653"));
   // The length is bounded by the characters, not the four bytes.
-  EXPECT_EQ(OrvSHA1(text.Get(), 3), u"FALSE");
+  EXPECT_EQ(OrvSHA1(text.Get(), 3), OLESTR("FALSE"));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace varkel {
 namespace {
 
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
+OleString Wide(const std::string& ascii) {
+  return OleString(ascii.begin(), ascii.end());
 }
 
 TEST(OrvSHA1, GivesTheDigestOfTheFips180Messages) {
@@ -22,20 +22,20 @@ TEST(OrvSHA1, GivesTheDigestOfTheFips180Messages) {
 }
 
 struct OrvCase {
-  const char16_t* text;  // null: an absent string
+  const OLECHAR* text;  // null: an absent string
   LONG length;
   const char* result;
 };
 
 TEST(OrvSHA1, DigestsTheFirstBytesOrSaysFalse) {
   const OrvCase cases[] = {
-      {u"abcdef", 3, "A9993E364706816ABA3E25717850C26C9CD0D89D"},
-      {u"abc", 4, "FALSE"},
-      {u"abc", 0, "FALSE"},
-      {u"abc", -1, "FALSE"},
-      {u"abc", INT32_MIN, "FALSE"},
-      {u"", 1, "FALSE"},
-      {u"", 0, "FALSE"},
+      {OLESTR("abcdef"), 3, "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+      {OLESTR("abc"), 4, "FALSE"},
+      {OLESTR("abc"), 0, "FALSE"},
+      {OLESTR("abc"), -1, "FALSE"},
+      {OLESTR("abc"), INT32_MIN, "FALSE"},
+      {OLESTR(""), 1, "FALSE"},
+      {OLESTR(""), 0, "FALSE"},
       {nullptr, 1, "FALSE"},
       {nullptr, 0, "FALSE"},
   };
@@ -47,16 +47,16 @@ TEST(OrvSHA1, DigestsTheFirstBytesOrSaysFalse) {
 }
 
 TEST(OrvSHA1, CountsCharactersUpToTheFirstZero) {
-  BStr text(std::u16string(u"abc\0def", 7));
-  EXPECT_EQ(OrvSHA1(text.Get(), 3), u"A9993E364706816ABA3E25717850C26C9CD0D89D");
-  EXPECT_EQ(OrvSHA1(text.Get(), 4), u"FALSE");
+  BStr text(OleString(OLESTR("abc\0def"), 7));
+  EXPECT_EQ(OrvSHA1(text.Get(), 3), OLESTR("A9993E364706816ABA3E25717850C26C9CD0D89D"));
+  EXPECT_EQ(OrvSHA1(text.Get(), 4), OLESTR("FALSE"));
   // A zero far into a long text ends it there too.
-  std::u16string longText(1000, u'a');
-  longText[700] = u'\0';
+  OleString longText(1000, OLESTR('a'));
+  longText[700] = OLESTR('\0');
   BStr zeroAt700(longText);
-  BStr sevenHundred(std::u16string(700, u'a'));
+  BStr sevenHundred(OleString(700, OLESTR('a')));
   EXPECT_EQ(OrvSHA1(zeroAt700.Get(), 700), OrvSHA1(sevenHundred.Get(), 700));
-  EXPECT_EQ(OrvSHA1(zeroAt700.Get(), 701), u"FALSE");
+  EXPECT_EQ(OrvSHA1(zeroAt700.Get(), 701), OLESTR("FALSE"));
 }
 
 }  // namespace
