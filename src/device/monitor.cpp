@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "device/device_calls.h"
 #include "device/device_library.h"
@@ -23,10 +25,38 @@ namespace {
 // and a reader that comes back is still noticed soon.
 constexpr DWORD kPauseAfterFailedWait = 1000;
 
-// What a monitor thread owns: its control's window link, and one reference
-// on the module whose code it runs.
+// A control may call StartMonitor more than once; each call adds one more
+// delivery of every event, up to this many (as many monitor threads would,
+// until thread creation failed).
+constexpr int kMostStartsPerControl = 64;
+
+// The controls that monitor, and the one thread that waits for them all.
+// The device library offers no way to interrupt a wait, so a thread per
+// control would outlive a closed page until the next key event; one shared
+// thread costs the same for every page, closed or not, and fans each event
+// out to every control that still has its window link.
+struct MonitorHub {
+  struct Watcher {
+    std::shared_ptr<WindowLink> link;
+    int starts = 0;  // deliveries of each event
+  };
+
+  std::mutex mutex;
+  std::vector<Watcher> watchers;
+  bool running = false;  // a thread waits or delivers
+};
+
+// The thread keeps its own reference: at process exit the static goes
+// before a thread still blocked in the device library.
+const std::shared_ptr<MonitorHub>& Hub() {
+  static const auto hub = std::make_shared<MonitorHub>();
+  return hub;
+}
+
+// What the monitor thread owns: the hub and one reference on the module
+// whose code it runs.
 struct MonitorThread {
-  std::shared_ptr<WindowLink> link;
+  std::shared_ptr<MonitorHub> hub;
   HMODULE module;
 };
 
@@ -44,22 +74,42 @@ DevEventRecord* NewRecord(const char* area, uint32_t event) {
   return record;
 }
 
+// The controls still attached, each once per StartMonitor; forgets the
+// others. False when none is left: the thread then ends.
+bool Recipients(MonitorHub& hub, std::vector<MonitorHub::Watcher>* recipients) {
+  std::lock_guard lock(hub.mutex);
+  std::erase_if(hub.watchers, [](const MonitorHub::Watcher& w) { return w.link->Detached(); });
+  if (hub.watchers.empty()) {
+    hub.running = false;
+    return false;
+  }
+  *recipients = hub.watchers;
+  return true;
+}
+
 DWORD MonitorThreadProc(void* parameter) {
   const std::unique_ptr<MonitorThread> self(static_cast<MonitorThread*>(parameter));
-  // A destroyed control's thread cannot be woken: it ends when its wait returns.
-  while (!self->link->Detached()) {
+  std::vector<MonitorHub::Watcher> recipients;
+  // A destroyed control cannot wake the thread: it is forgotten when the wait
+  // returns, and the thread ends once no control is left.
+  while (Recipients(*self->hub, &recipients)) {
     char area[READER_NAME_CAPACITY] = {};
     uint32_t capacity = READER_NAME_CAPACITY;
     uint32_t event = 0;
     const ResultCode result = device::WaitForDevEvent(area, &capacity, &event);
-    if (self->link->Detached()) break;
     if (result != kOk) {
       Sleep(kPauseAfterFailedWait);
       continue;
     }
-    std::unique_ptr<DevEventRecord> record(NewRecord(area, event));
-    if (record && self->link->Post(WM_DEVCHANGE, reinterpret_cast<WPARAM>(record.get()), 0)) {
-      record.release();  // the window's thread owns it now
+    // Controls that started monitoring during the wait get this event too.
+    if (!Recipients(*self->hub, &recipients)) break;
+    for (const MonitorHub::Watcher& watcher : recipients) {
+      for (int i = 0; i < watcher.starts; ++i) {
+        std::unique_ptr<DevEventRecord> record(NewRecord(area, event));
+        if (record && watcher.link->Post(WM_DEVCHANGE, reinterpret_cast<WPARAM>(record.get()), 0)) {
+          record.release();  // the window's thread owns it now
+        }
+      }
     }
   }
   // This release may unload the module, so it must not run in the module's
@@ -88,17 +138,33 @@ std::u16string StartMonitor(std::shared_ptr<WindowLink> link, BSTR /*strReserved
 }
 
 void StartMonitorThread(std::shared_ptr<WindowLink> link) {
+  const std::shared_ptr<MonitorHub>& hub = Hub();
+  std::lock_guard lock(hub->mutex);
+  // Closed pages' controls go here too, so pages that come and go without a
+  // key event do not pile up.
+  std::erase_if(hub->watchers, [](const MonitorHub::Watcher& w) { return w.link->Detached(); });
+  const auto known = std::find_if(hub->watchers.begin(), hub->watchers.end(),
+                                  [&](const MonitorHub::Watcher& w) { return w.link == link; });
+  if (known != hub->watchers.end()) {
+    known->starts = std::min(known->starts + 1, kMostStartsPerControl);
+  } else {
+    hub->watchers.push_back({std::move(link), 1});
+  }
+  if (hub->running) return;  // the waiting thread delivers to this control too
+
   HANDLE thread = nullptr;
   // The thread holds the module for as long as it runs, so that neither the
   // module's code nor the device library is released under a wait.
   if (HMODULE module = LoadLibraryOfAddress(reinterpret_cast<const void*>(&MonitorThreadProc))) {
-    auto* monitor = new (std::nothrow) MonitorThread{std::move(link), module};
+    auto* monitor = new (std::nothrow) MonitorThread{hub, module};
     if (monitor) thread = CreateThread(&MonitorThreadProc, monitor);
     if (!thread) {
       delete monitor;
       FreeLibrary(module);
     }
   }
+  hub->running = thread != nullptr;
+  if (!thread) hub->watchers.clear();  // no monitoring
   // Pages on different apartment threads may start monitors at the same time.
   if (HANDLE previous = std::atomic_ref<HANDLE>(g_hMonitorThread).exchange(thread)) {
     CloseHandle(previous);

@@ -1,6 +1,7 @@
-// The insertion monitor: monitor threads wait in the device library for keys
-// coming and going and post each event to their control's window; the
-// control's thread then calls the page's own DevChangeEvent function.
+// The insertion monitor: one monitor thread waits in the device library for
+// keys coming and going, for every control that monitors, and posts each
+// event to those controls' windows; each control's thread then calls the
+// page's own DevChangeEvent function.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +42,13 @@ enum DevChangeCode : DWORD {
   kPageFunctionFailed = 7,
 };
 
-// Scripted method: starts one more monitor thread for the control behind link
-// when the device library can wait for events. strReserved is not read.
+// Scripted method: the control behind link gets every event once more from
+// now on, when the device library can wait for events. strReserved is not
+// read.
 std::u16string StartMonitor(std::shared_ptr<WindowLink> link, BSTR strReserved);
 
-// Starts one more monitor thread, posting to the window behind link.
+// Adds a delivery of every event to the window behind link, and starts the
+// monitor thread unless it is already running.
 void StartMonitorThread(std::shared_ptr<WindowLink> link);
 
 // WM_DEVCHANGE on the control's thread: calls the page's function through

@@ -124,23 +124,41 @@ TEST_F(MonitorTest, ReaderNameIsCutAt63BytesAndUnknownCodesHaveNoAction) {
   ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
-TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwn) {
+// One thread waits for every control, however often each one started.
+TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwnFromOneThread) {
   FakePage first, second;
   CVarkelCtrl* twice = Embed(first);
   CVarkelCtrl* once = Embed(second);
   StartMonitorOn(twice);
   StartMonitorOn(twice);
   StartMonitorOn(once);
-  ASSERT_TRUE(events_.Await(3, events_.Taken()));
-  EXPECT_EQ(test::ThreadCount(), threads_ + 3);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  EXPECT_EQ(test::ThreadCount(), threads_ + 1);
 
-  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 3, 3));
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
   Drain();
   EXPECT_EQ(first.Calls(), (std::vector<PageCall>(2, {u"insert", u"Reader A"})));
   EXPECT_EQ(second.Calls(), (std::vector<PageCall>{{u"insert", u"Reader A"}}));
   Destroy(twice);
   Destroy(once);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 3, 0));
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+}
+
+// A page that calls StartMonitor without end gets no thread per call, and
+// no more deliveries of an event than a bounded number.
+TEST_F(MonitorTest, AThousandStartsOfOneControlWaitInOneThread) {
+  FakePage page;
+  CVarkelCtrl* control = Embed(page);
+  page_.Run([&] {
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(StartMonitor(control->Link(), nullptr), u"");
+  });
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  EXPECT_EQ(test::ThreadCount(), threads_ + 1);
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
+  Drain();
+  EXPECT_EQ(page.Calls(), (std::vector<PageCall>(64, {u"insert", u"Reader A"})));
+  Destroy(control);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 TEST_F(MonitorTest, APageWithoutTheFunctionGetsNoCallAndMonitoringGoesOn) {
@@ -209,16 +227,24 @@ TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
       test::DestroyControl(control);
     }
   });
-  // A thread that starts after its control is gone ends before its first
-  // wait; every other one is waiting once all that are left wait.
+  // The closed pages' monitors cost one thread in all, which a page that
+  // still monitors shares.
   const int monitors = AwaitSettled();
-  EXPECT_LE(monitors, kControls);
-  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, monitors, 0));
+  EXPECT_LE(monitors, 1);
+  FakePage open;
+  CVarkelCtrl* live = Embed(open);
+  StartMonitorOn(live);
+  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  EXPECT_EQ(test::ThreadCount(), threads_ + 1);
+  ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
+  Destroy(live);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
   EXPECT_TRUE(test::AwaitThreadCount(threads_));
   EXPECT_EQ(test::OpenFileCount(), files);
   Drain();
   EXPECT_TRUE(page.Calls().empty());
   EXPECT_EQ(page.OpenReferences(), 0);
+  EXPECT_EQ(open.Calls(), (std::vector<PageCall>{{u"insert", u"Reader A"}}));
 }
 
 }  // namespace
