@@ -103,7 +103,9 @@ async function start() {
     logEvent("notice", error.message);
     return;
   }
-  showState("connection", "connected", `Connected (protocol ${key.protocol})`);
+  const through = key.transport === "extension" ? "the browser extension" : "the WebSocket";
+  showState("connection", "connected", `Connected through ${through} (protocol ${key.protocol})`);
+  document.getElementById("connection").dataset.transport = key.transport;
   key.onnotice = (notice) => logEvent("notice", `${notice.caption}: ${notice.text}`);
   key.notices.forEach(key.onnotice);
   key.closed.then((error) => {

@@ -1,5 +1,6 @@
 // The demo page and varkel.js in a headless browser against varkel-host with
-// the simulated key.
+// the simulated key, over the transport VARKEL_TRANSPORT names: the page
+// tests pass the same over both.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, createCipheriv } from "node:crypto";
@@ -7,7 +8,7 @@ import { createServer } from "node:http";
 import { mkdir, writeFile } from "node:fs/promises";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { makeWorld, startHost, startSite, launchBrowser, artifactDir, binDir,
+import { makeWorld, startHost, startSite, launchBrowser, artifactDir, binDir, transport,
          READER } from "./harness.mjs";
 
 const KEY = "00112233445566778899AABBCCDDEEFF";  // the token's key file 0001
@@ -18,8 +19,9 @@ let world, host, browser, allowedSite, otherSite, token;
 const sitePage = (hostUrl) => `<!doctype html><script src="${hostUrl}/varkel.js"></script>`;
 const moduleSitePage = (hostUrl) => `<!doctype html><script type="module">
   import Varkel from "${hostUrl}/varkel.mjs";
-  window.moduleResult = Varkel.connect().then((key) => key.GetLibVersion(),
-                                              (error) => "failed: " + error.name);
+  window.moduleResult = Varkel.connect().then(
+      (key) => key.GetLibVersion().then((version) => key.transport + " " + version),
+      (error) => "failed: " + error.name);
 </script>`;
 
 before(async () => {
@@ -37,8 +39,26 @@ before(async () => {
       res.writeHead(200, { "Content-Type": "text/html" }).end(body);
     });
   }
-  browser = await launchBrowser(world);
+  if (transport === "extension") {
+    // Both allowlists take the demo page and the allowed site: the
+    // extension's, and the host's settings file for the hosts it starts.
+    const origins = [host.url, allowedSite.origin];
+    const settings = path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
+    await mkdir(path.dirname(settings), { recursive: true });
+    await writeFile(settings, JSON.stringify({ allowOrigins: origins }));
+    browser = await launchBrowser(world, { extensionOrigins: origins });
+  } else {
+    browser = await launchBrowser(world);
+  }
 });
+
+// A page's connection, made with Varkel.connect() and the transport asked for.
+async function connectPage(page) {
+  assert.equal(await page.evaluate(async () => {
+    window.key = await Varkel.connect();
+    return key.transport;
+  }), transport);
+}
 
 after(async () => {
   await browser?.close();
@@ -52,7 +72,7 @@ after(async () => {
 async function openDemo() {
   const page = await browser.newPage();
   await page.goto(host.url + "/");
-  await page.waitForSelector('#connection[data-state="connected"]');
+  await page.waitForSelector(`#connection[data-state="connected"][data-transport="${transport}"]`);
   // StartMonitor has been called once GetDevState has answered.
   await page.waitForSelector('#key-state:not([data-state="unknown"])');
   return page;
@@ -120,10 +140,8 @@ test("one call at a time: a returned promise is awaited; a page without the func
     };
   });
   for (const page of [withHandler, without]) {
-    await page.evaluate(async () => {
-      window.key = await Varkel.connect();
-      await key.StartMonitor("");
-    });
+    await connectPage(page);
+    await page.evaluate(() => key.StartMonitor(""));
   }
   // The key is in from the test before.
   await world.varkel("token", "remove", "--reader", READER);
@@ -197,9 +215,10 @@ test("only pages of allowed origins connect", async () => {
       (key) => key.GetLibVersion(), (e) => "failed: " + e.name));
 
   await page.goto(allowedSite.origin + "/");
+  await connectPage(page);
   assert.equal(await connect(), "1.0.0.3");
   await page.goto(allowedSite.origin + "/module");
-  assert.equal(await page.evaluate(() => window.moduleResult), "1.0.0.3");
+  assert.equal(await page.evaluate(() => window.moduleResult), transport + " 1.0.0.3");
 
   await page.goto(otherSite.origin + "/");
   assert.equal(await connect(), "failed: OriginNotAllowed");

@@ -4,7 +4,7 @@
 // puppeteer-core: chromium over its DevTools protocol, firefox over
 // WebDriver BiDi.
 import { spawn, execFile } from "node:child_process";
-import { mkdtemp, rm, mkdir, readdir, readFile } from "node:fs/promises";
+import { mkdtemp, rm, mkdir, readdir, readFile, writeFile, copyFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -21,6 +21,13 @@ export const artifactDir = process.env.VARKEL_ARTIFACT_DIR ?? path.join(binDir, 
 export const READER = "Varkel Test Reader";
 
 export const browserName = process.env.VARKEL_BROWSER ?? "chromium";
+// How pages reach the host: "websocket", or "extension" (the browser
+// extension and varkel-host --native-messaging, which the browser starts).
+export const transport = process.env.VARKEL_TRANSPORT ?? "websocket";
+const buildDir = path.join(binDir, "..");
+export const extensionDir = path.join(buildDir, "extension");
+const nativeManifests = path.join(buildDir, "native-messaging");
+const FIREFOX_EXTENSION_ID = "browser-extension@varkel";
 if (!["chromium", "firefox"].includes(browserName)) {
   throw new Error("VARKEL_BROWSER is chromium or firefox, not " + browserName);
 }
@@ -30,6 +37,7 @@ export async function makeWorld() {
   const root = await mkdtemp(path.join(tmpdir(), "varkel-browser-"));
   const world = {
     root,
+    nativeManifests: [],
     env: {
       ...process.env,
       VARKEL_SIM_DIR: path.join(root, "sim"),
@@ -118,33 +126,87 @@ function findBrowser() {
 }
 
 // A fresh profile in the world's folder. Chromium's sandbox stays on unless
-// we run as root, where it will not start with it. `env` is what the browser
-// (and a native host it starts) sees.
-export async function launchBrowser(world, { env = world.env, extensionDir } = {}) {
+// we run as root, where it will not start with it. With `extensionOrigins`,
+// the browser has the extension with that allowlist and our native-messaging
+// host manifest, and starts varkel-host in the world's environment.
+export async function launchBrowser(world, { extensionOrigins } = {}) {
   const profile = path.join(world.root, "profile-" + Math.random().toString(36).slice(2));
   await mkdir(profile, { recursive: true });
   const common = {
     executablePath: findBrowser(),
     headless: true,
     userDataDir: profile,
-    env,
+    // What a native host the browser starts sees: the simulated key.
+    env: extensionOrigins ? { ...world.env, VARKEL_DEVICE_LIB: "libvarkel-sim.so" } : world.env,
     defaultViewport: { width: 1280, height: 900 },
   };
   if (browserName === "firefox") {
-    return puppeteer.launch({ ...common, browser: "firefox", protocol: "webDriverBiDi" });
+    if (extensionOrigins) {
+      // Firefox looks for both under the home folder (~/.mozilla, or
+      // $XDG_CONFIG_HOME/mozilla where it keeps its profiles there); the
+      // allowlist is the administrators' (managed storage).
+      const home = path.join(world.root, "home");
+      for (const folder of [path.join(home, ".mozilla"),
+                            path.join(world.env.XDG_CONFIG_HOME, "mozilla")]) {
+        await placeManifest(world, path.join(folder, "native-messaging-hosts"));
+        await mkdir(path.join(folder, "managed-storage"), { recursive: true });
+        await writeFile(path.join(folder, "managed-storage", FIREFOX_EXTENSION_ID + ".json"),
+                        JSON.stringify({ name: FIREFOX_EXTENSION_ID, description: "Varkel", type: "storage",
+                                         data: { allowOrigins: extensionOrigins } }));
+      }
+      common.env = { ...common.env, HOME: home };
+    }
+    const browser = await puppeteer.launch({ ...common, browser: "firefox",
+                                             protocol: "webDriverBiDi" });
+    if (extensionOrigins) await browser.installExtension(extensionDir);
+    return browser;
   }
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  if (extensionDir) {
+  if (extensionOrigins) {
+    await placeManifest(world, path.join(profile, "NativeMessagingHosts"));
     args.push(`--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`);
   }
-  return puppeteer.launch({
+  const browser = await puppeteer.launch({
     ...common,
     browser: "chrome",
     args,
-    ignoreDefaultArgs: extensionDir ? ["--disable-extensions"] : [],
+    ignoreDefaultArgs: extensionOrigins ? ["--disable-extensions"] : [],
   });
+  if (extensionOrigins) {
+    // The user's own allowlist, as the options page keeps it.
+    const worker = await (await browser.waitForTarget(
+        (t) => t.type() === "service_worker" && t.url().endsWith("/background.js"))).worker();
+    await worker.evaluate((origins) => chrome.storage.local.set({ allowOrigins: origins }),
+                          extensionOrigins);
+  }
+  return browser;
+}
+
+// Our native-messaging host manifest for this browser, into `folder`; the
+// world lists where they are.
+async function placeManifest(world, folder) {
+  await mkdir(folder, { recursive: true });
+  const file = path.join(folder, "varkel.host.json");
+  await copyFile(path.join(nativeManifests, browserName, "varkel.host.json"), file);
+  world.nativeManifests.push(file);
+}
+
+// The varkel-host processes the world's browsers started for the extension.
+export async function nativeHosts(world) {
+  const found = [];
+  for (const pid of (await readdir("/proc")).filter((n) => /^\d+$/.test(n))) {
+    try {
+      const cmdline = await readFile(`/proc/${pid}/cmdline`, "utf8");
+      if (!cmdline.includes("--native-messaging")) continue;
+      const environ = await readFile(`/proc/${pid}/environ`, "utf8");
+      if (environ.includes(`VARKEL_SIM_DIR=${world.env.VARKEL_SIM_DIR}\0`)) found.push(Number(pid));
+    } catch (e) {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
 }
 
 // Threads and open files of a process.

@@ -1,0 +1,97 @@
+// The browser extension's own part: which allowlist refuses what, a missing
+// native host, and one varkel-host process per page that ends with it.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, rename, writeFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import path from "node:path";
+import { makeWorld, startSite, launchBrowser, nativeHosts, eventually } from "./harness.mjs";
+
+let world, browser, site, extensionOnly, closedPort;
+
+// A page with no script of its own: Varkel comes from the extension.
+const emptyPage = ["text/html", "<!doctype html><title>no varkel.js here</title>"];
+
+before(async () => {
+  world = await makeWorld();
+  site = await startSite({ "/": emptyPage });
+  // Allowed by the extension, not by the host's settings.
+  extensionOnly = await startSite({ "/": emptyPage });
+  const settings = path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
+  await mkdir(path.dirname(settings), { recursive: true });
+  await writeFile(settings, JSON.stringify({ allowOrigins: [site.origin] }));
+  browser = await launchBrowser(world, { extensionOrigins: [site.origin, extensionOnly.origin] });
+  // No WebSocket host: a fallback to it finds nothing.
+  const closed = createServer();
+  await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
+  closedPort = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await extensionOnly?.close();
+  await world?.cleanUp();
+});
+
+// Varkel.connect() on a page of `origin`: the transport, or the errors.
+async function connectFrom(page, origin) {
+  await page.goto(origin + "/");
+  return page.evaluate((port) => Varkel.withScriptUrl(`http://127.0.0.1:${port}/varkel.js`)
+      .connect().then(
+          async (key) => ({ transport: key.transport, version: await key.GetLibVersion() }),
+          (e) => ({ error: e.name, extensionError: e.extensionError && e.extensionError.name })),
+      closedPort);
+}
+
+test("a page with no varkel.js gets Varkel from the extension and reaches the key", async () => {
+  const page = await browser.newPage();
+  assert.deepEqual(await connectFrom(page, site.origin),
+                   { transport: "extension", version: "1.0.0.3" });
+  await page.close();
+});
+
+test("either allowlist refuses a page; varkel.js then tries the WebSocket", async () => {
+  const page = await browser.newPage();
+  const refused = { error: "HostNotRunning", extensionError: "OriginNotAllowed" };
+  // Refused by the host's settings, which the extension's allowlist cannot widen.
+  assert.deepEqual(await connectFrom(page, extensionOnly.origin), refused);
+  // Refused by the extension: an origin on neither list (localhost is another host name).
+  assert.deepEqual(await connectFrom(page, site.origin.replace("127.0.0.1", "localhost")), refused);
+  await page.close();
+});
+
+test("without the native host installed the extension says so, and the page goes on",
+     async () => {
+  for (const file of world.nativeManifests) await rename(file, file + ".away");
+  const page = await browser.newPage();
+  try {
+    assert.deepEqual(await connectFrom(page, site.origin),
+                     { error: "HostNotRunning", extensionError: "HostNotRunning" });
+  } finally {
+    for (const file of world.nativeManifests) await rename(file + ".away", file);
+  }
+  assert.deepEqual(await connectFrom(page, site.origin),
+                   { transport: "extension", version: "1.0.0.3" });
+  await page.close();
+});
+
+test("each page has a varkel-host of its own, which ends with the page", async () => {
+  const pages = [await browser.newPage(), await browser.newPage()];
+  for (const page of pages) {
+    await page.goto(site.origin + "/");
+    await page.evaluate(async () => { window.key = await Varkel.connect(); });
+  }
+  const hosts = await eventually(async () => {
+    const found = await nativeHosts(world);
+    return found.length === 2 && found;
+  }, { what: "one native host per page" });
+  assert.equal(new Set(hosts).size, 2);
+  // One closes its connection, the other navigates away.
+  await pages[0].evaluate(() => key.close());
+  await pages[1].goto("about:blank");
+  await eventually(async () => (await nativeHosts(world)).length === 0,
+                   { what: "the native hosts to end" });
+  for (const page of pages) await page.close();
+});
