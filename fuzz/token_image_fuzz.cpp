@@ -1,6 +1,7 @@
 // A token image as any file may hold it. What parses must write back to
-// text that parses to the same image, so a card that saves its image after
-// a change never loses or alters what it was given.
+// text that parses to the same image (or that is refused as too large to
+// save), so a card that saves its image after a change never loses or
+// alters what it was given.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string text = SerializeTokenImage(*image);
+  if (text.size() > kMaxImageBytes) return 0;  // never saved: SaveTokenImage refuses it
   const auto again = ParseTokenImage(text, &error);
   if (!again || *again != *image || SerializeTokenImage(*again) != text) __builtin_trap();
   return 0;

@@ -213,7 +213,14 @@ std::optional<TokenImage> LoadTokenImage(const std::filesystem::path& path, std:
 
 bool SaveTokenImage(const std::filesystem::path& path, const TokenImage& image,
                     std::string* error) {
-  return WriteFileAtomically(path, SerializeTokenImage(image), error);
+  const std::string text = SerializeTokenImage(image);
+  // Written, it could not be loaded again: the token would be lost.
+  if (text.size() > kMaxImageBytes) {
+    *error = path.string() + ": the image would be larger than " + std::to_string(kMaxImageBytes) +
+             " bytes";
+    return false;
+  }
+  return WriteFileAtomically(path, text, error);
 }
 
 }  // namespace varkel::token

@@ -53,6 +53,7 @@ std::optional<TokenImage> ParseTokenImage(std::string_view text, std::string* er
 std::string SerializeTokenImage(const TokenImage& image);
 
 std::optional<TokenImage> LoadTokenImage(const std::filesystem::path& path, std::string* error);
+// Refuses an image whose text would be larger than a load accepts.
 bool SaveTokenImage(const std::filesystem::path& path, const TokenImage& image, std::string* error);
 
 }  // namespace varkel::token

@@ -106,6 +106,31 @@ TEST_F(WriteBackTest, AChangeThatCannotBeWrittenIsNotMade) {
   }
 }
 
+// Its own text is longer than the compact text it was read from: six bytes
+// more a file, with every identifier a file.
+TEST_F(WriteBackTest, AChangeWhoseImageCouldNotBeLoadedAgainIsNotMade) {
+  std::string files = R"("FF02": "0005416C696365")";
+  for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+    if (id == 0xFF02) continue;
+    const uint8_t key[] = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+    files += ",\"" + ToHex(key) + "\":\"\"";
+  }
+  const std::string compact = R"({"atr": "3B6F00000120101112131415161718191A1B1C", "files": {)" +
+                              files + R"(}, "pins": {"F2": {"code": "815200363155", "tries": 3, )" +
+                              R"("maxTries": 3}}})";
+  ASSERT_LE(compact.size(), kMaxImageBytes);
+  std::ofstream(imagePath_) << compact;
+  std::string error;
+  card_ = SimCard::Open(imagePath_, &error);
+  ASSERT_TRUE(card_) << error;
+  ASSERT_GT(SerializeTokenImage(Stored()).size(), kMaxImageBytes);
+
+  EXPECT_EQ(Send(Change(kUserCode, kOtherCode)), "6581");
+  EXPECT_EQ(Stored().pins.at(0xF2).code, Bytes(kUserCode));
+  EXPECT_FALSE(SaveTokenImage(imagePath_, Stored(), &error));
+  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+}
+
 // Otherwise an image that cannot be written would give endless tries.
 TEST_F(WriteBackTest, AMissThatCannotBeWrittenStillCountsAndNoCodeIsJudgedUntilItIs) {
   Insert(ExampleImage());
