@@ -10,6 +10,7 @@ namespace varkel::fuzz {
 namespace {
 
 std::span<const uint8_t> g_script;
+std::vector<uint32_t> g_given;
 
 uint8_t Take() {
   if (g_script.empty()) return 0;
@@ -34,6 +35,7 @@ uint32_t Transmit(uint32_t, const uint8_t*, uint32_t, uint8_t* response, uint32_
   const size_t size = TakeInto(response, asked, *responseLength);
   *responseLength = reported ? reported : static_cast<uint32_t>(size);
   *statusWord = sw;
+  g_given.push_back(sw);
   return 0;
 }
 
@@ -51,6 +53,11 @@ void UseScriptedCard(std::span<const uint8_t> script) {
   device.PellGetATR = GetATR;
   g_pell = device;  // whatever library the module bound
   g_script = script;
+  g_given.clear();
+}
+
+std::span<const uint32_t> StatusWordsGiven() {
+  return g_given;
 }
 
 }  // namespace varkel::fuzz

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace varkel::fuzz {
 
@@ -13,5 +14,8 @@ namespace varkel::fuzz {
 // truth), then the data. An ATR read: a size, then the ATR. With no bytes
 // left the card is gone (every later exchange fails).
 void UseScriptedCard(std::span<const uint8_t> script);
+
+// The status words of the answers given so far, in order.
+std::span<const uint32_t> StatusWordsGiven();
 
 }  // namespace varkel::fuzz
