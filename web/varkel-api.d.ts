@@ -21,6 +21,8 @@ type VarkelMethods = Omit<VarkelControl, keyof VarkelConnection>;
 
 /** What a connection to varkel-host has besides the control's methods. */
 interface VarkelConnection {
+  /** What carries the messages: the browser extension, or the loopback WebSocket. */
+  readonly transport: "extension" | "websocket";
   readonly protocol: number;
   readonly hostVersion: string;
   /** Message boxes of the control so far. */
@@ -34,7 +36,10 @@ interface VarkelConnection {
 }
 interface VarkelControl extends VarkelConnection {}
 
-declare class VarkelError extends Error {}
+declare class VarkelError extends Error {
+  /** When the extension could not take the page either: why not. */
+  extensionError?: VarkelError;
+}
 /** A failed call: name is the HRESULT's name ("DISP_E_BADPARAMCOUNT"). */
 declare class VarkelCallError extends VarkelError {
   readonly hresult: number;
@@ -49,7 +54,9 @@ interface VarkelStatic {
   readonly EMPTY: VarkelTypedArgument;
   readonly VarkelError: typeof VarkelError;
   /** Nothing answers at the host's address. */
-  readonly HostNotRunningError: new (url: string) => VarkelError & { readonly url: string };
+  readonly HostNotRunningError: new (url: string, why?: string) => VarkelError & {
+    readonly url: string;
+  };
   /** The host does not accept pages from this page's origin. */
   readonly OriginNotAllowedError: new (origin: string) => VarkelError & { readonly origin: string };
   readonly ProtocolMismatchError: new (hostProtocol: number | string) => VarkelError & {
@@ -61,6 +68,8 @@ interface VarkelStatic {
     readonly code: number;
   };
   readonly CallError: typeof VarkelCallError;
+  /** The script the default host is taken from; null: none, the default port. */
+  readonly scriptUrl: string | null;
   /** The same API with the default host taken from another script's URL. */
   withScriptUrl(scriptUrl: string | null): VarkelStatic;
 }

@@ -32,7 +32,8 @@ interface VarkelControl {
 }
 
 interface VarkelStatic {
-  /** Connects to the host (its own address when url is left out). */
+  /** Connects to the host: through the browser extension when the browser has it and
+   *  url is left out, else over the WebSocket at url (or the host's own address). */
   connect(url?: string): Promise<VarkelControl>;
 }
 

@@ -129,7 +129,8 @@ void PrintDeclarations(const TypeLibrary& library, std::ostream& out) {
   }
   out << "}\n\n"
          "interface VarkelStatic {\n"
-         "  /** Connects to the host (its own address when url is left out). */\n"
+         "  /** Connects to the host: through the browser extension when the browser has it and\n"
+         "   *  url is left out, else over the WebSocket at url (or the host's own address). */\n"
          "  connect(url?: string): Promise<VarkelControl>;\n"
          "}\n\n"
          "declare const Varkel: VarkelStatic;\n\n"
