@@ -16,6 +16,6 @@ constexpr DWORD kCryptWaitMs = 50;
 // (0 encrypt, 1 decrypt); the first lInDataLen characters of bstrInData are
 // the data (a multiple of 16 hex digits). hCard is not consulted: the
 // module's session is used. lInDataLen upper-case hex digits, or "FALSE".
-std::u16string OrvCrypt(LONG hCard, LONG lAlgID, LONG lCryptMode, BSTR bstrInData, LONG lInDataLen);
+OleString OrvCrypt(LONG hCard, LONG lAlgID, LONG lCryptMode, BSTR bstrInData, LONG lInDataLen);
 
 }  // namespace varkel

@@ -8,8 +8,8 @@
 namespace varkel::card {
 
 // The name in file FF02, in the calling thread's ANSI code page, or "FALSE".
-std::u16string GetUserName(LONG hCard);
+OleString GetUserName(LONG hCard);
 // The first 16 bytes of file 0001 as 32 upper-case hex digits, or "FALSE".
-std::u16string ReadFileEx();
+OleString ReadFileEx();
 
 }  // namespace varkel::card

@@ -9,28 +9,28 @@
 
 namespace varkel::card {
 
-std::u16string HandleText(uint32_t handle) {
+OleString HandleText(uint32_t handle) {
   char digits[8];
   const auto end = std::to_chars(std::begin(digits), std::end(digits), handle, 16).ptr;
-  return std::u16string(digits, end);
+  return OleString(digits, end);
 }
 
-std::u16string OpenDevice(LONG) {
+OleString OpenDevice(LONG) {
   std::optional<std::string> reader;
-  if (FindReaderWithKey(&reader) != kOk || !reader) return u"FALSE";
-  if (device::ConnectDev(reader->c_str(), &g_hCard) != kOk) return u"FALSE";
+  if (FindReaderWithKey(&reader) != kOk || !reader) return OLESTR("FALSE");
+  if (device::ConnectDev(reader->c_str(), &g_hCard) != kOk) return OLESTR("FALSE");
   return HandleText(g_hCard);
 }
 
-std::u16string CloseDevice(LONG) {
+OleString CloseDevice(LONG) {
   device::DisconnectDev(g_hCard);
-  return u"";
+  return OLESTR("");
 }
 
-std::u16string GetDevState(BSTR) {
+OleString GetDevState(BSTR) {
   std::optional<std::string> reader;
-  if (FindReaderWithKey(&reader) != kOk) return u"FALSE";
-  return reader ? u"1" : u"0";
+  if (FindReaderWithKey(&reader) != kOk) return OLESTR("FALSE");
+  return reader ? OLESTR("1") : OLESTR("0");
 }
 
 }  // namespace varkel::card

@@ -10,13 +10,13 @@ namespace varkel::card {
 
 // Connects to the first reader holding a key; the new handle replaces the
 // old one in g_hCard (no disconnect). The handle text, or "FALSE".
-std::u16string OpenDevice(LONG lDevNo);
+OleString OpenDevice(LONG lDevNo);
 // Disconnects g_hCard, which keeps its value. Always the empty string.
-std::u16string CloseDevice(LONG hCard);
+OleString CloseDevice(LONG hCard);
 // "1" when a reader holds a key, "0" when none does, "FALSE" on failure.
-std::u16string GetDevState(BSTR pdwState);
+OleString GetDevState(BSTR pdwState);
 
 // lower-case hexadecimal, no prefix, no leading zeros ("%0x").
-std::u16string HandleText(uint32_t handle);
+OleString HandleText(uint32_t handle);
 
 }  // namespace varkel::card

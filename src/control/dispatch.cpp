@@ -18,10 +18,10 @@ namespace {
 // More than any method takes.
 constexpr size_t kMaxParams = 8;
 
-void Fail(EXCEPINFO* excepInfo, SCODE scode, std::u16string_view description) {
+void Fail(EXCEPINFO* excepInfo, SCODE scode, OleStringView description) {
   if (!excepInfo) return;
   *excepInfo = {};
-  excepInfo->bstrSource = SysAllocString(u"Varkel");
+  excepInfo->bstrSource = SysAllocString(OLESTR("Varkel"));
   excepInfo->bstrDescription =
       SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
   excepInfo->scode = scode;
@@ -36,7 +36,7 @@ HRESULT Call(const MethodEntry& method, CVarkelCtrl& control, const VARIANT* arg
     if (method.moduleStateSwitch) state.emplace();
     std::unique_lock<std::mutex> cardLock(g_cardLock, std::defer_lock);
     if (method.cardWork) cardLock.lock();
-    std::u16string text = method.invoke(control, args);
+    OleString text = method.invoke(control, args);
     if (!result) return S_OK;
     BSTR s = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     if (!s) throw std::bad_alloc();
@@ -45,7 +45,7 @@ HRESULT Call(const MethodEntry& method, CVarkelCtrl& control, const VARIANT* arg
     result->bstrVal = s;
     return S_OK;
   } catch (const std::bad_alloc&) {
-    Fail(excepInfo, E_OUTOFMEMORY, u"Out of memory.");
+    Fail(excepInfo, E_OUTOFMEMORY, OLESTR("Out of memory."));
   } catch (const std::exception& e) {
     Fail(excepInfo, E_FAIL, FromAnsi(e.what(), CP_UTF8));
   }
@@ -59,7 +59,7 @@ HRESULT LookUpNames(LPOLESTR* names, UINT count, DISPID* dispids) {
   if (count == 0) return S_OK;
   // Only member names are known; argument names are not.
   for (UINT i = 1; i < count; ++i) dispids[i] = DISPID_UNKNOWN;
-  const MethodEntry* m = names[0] ? FindMethod(std::u16string_view(names[0])) : nullptr;
+  const MethodEntry* m = names[0] ? FindMethod(OleStringView(names[0])) : nullptr;
   dispids[0] = m ? m->dispid : DISPID_UNKNOWN;
   return m && count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
 }

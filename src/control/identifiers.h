@@ -24,8 +24,8 @@ constexpr IID DIID__DVarkelEvents = {0x87F89CD2, 0x0780, 0x4323,
 
 constexpr WORD kTypeLibMajor = 1;
 constexpr WORD kTypeLibMinor = 0;
-constexpr char16_t kControlProgId[] = u"VARKEL.VarkelCtrl.1";
-constexpr char16_t kPropPageProgId[] = u"VARKEL.VarkelPropPage.1";
+constexpr OLECHAR kControlProgId[] = OLESTR("VARKEL.VarkelCtrl.1");
+constexpr OLECHAR kPropPageProgId[] = OLESTR("VARKEL.VarkelPropPage.1");
 // OLEMISC_SETCLIENTSITEFIRST | INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE |
 // INSIDEOUT | CANTLINKINSIDE | RECOMPOSEONRESIZE
 constexpr DWORD kControlMiscStatus = 0x20591;

@@ -15,62 +15,65 @@ namespace varkel {
 
 namespace {
 
-constexpr MethodParam String(const char16_t* name) {
+constexpr MethodParam String(const OLECHAR* name) {
   return {name, VT_BSTR, VT_BSTR, false};
 }
-constexpr MethodParam Integer(const char16_t* name) {
+constexpr MethodParam Integer(const OLECHAR* name) {
   return {name, VT_I4, VT_I4, false};
 }
 
 // The method itself never reads it; the type library declares it a pointer
 // to an unsigned 32-bit integer while the dispatch takes any value as text.
-constexpr MethodParam kGetDevStateParams[] = {{u"pdwState", VT_BSTR, VT_UI4, true}};
-constexpr MethodParam kStartMonitorParams[] = {String(u"strReserved")};
-constexpr MethodParam kOpenDeviceParams[] = {Integer(u"lDevNo")};
-constexpr MethodParam kHandleParams[] = {Integer(u"hCard")};
-constexpr MethodParam kVerifyUserPinParams[] = {Integer(u"hCard"), String(u"bstrPin")};
-constexpr MethodParam kUnLockUserPinParams[] = {String(u"bstrSoPin"), String(u"bstrUserPin")};
-constexpr MethodParam kChangeUserPinParams[] = {Integer(u"hCard"), String(u"bstrOldPin"),
-                                                String(u"bstrNewPin")};
-constexpr MethodParam kOrvSHA1Params[] = {String(u"bstrInData"), Integer(u"lInDataLen")};
-constexpr MethodParam kOrvCryptParams[] = {Integer(u"hCard"), Integer(u"lAlgID"),
-                                           Integer(u"lCryptMode"), String(u"bstrInData"),
-                                           Integer(u"lInDataLen")};
+constexpr MethodParam kGetDevStateParams[] = {{OLESTR("pdwState"), VT_BSTR, VT_UI4, true}};
+constexpr MethodParam kStartMonitorParams[] = {String(OLESTR("strReserved"))};
+constexpr MethodParam kOpenDeviceParams[] = {Integer(OLESTR("lDevNo"))};
+constexpr MethodParam kHandleParams[] = {Integer(OLESTR("hCard"))};
+constexpr MethodParam kVerifyUserPinParams[] = {Integer(OLESTR("hCard")),
+                                                String(OLESTR("bstrPin"))};
+constexpr MethodParam kUnLockUserPinParams[] = {String(OLESTR("bstrSoPin")),
+                                                String(OLESTR("bstrUserPin"))};
+constexpr MethodParam kChangeUserPinParams[] = {
+    Integer(OLESTR("hCard")), String(OLESTR("bstrOldPin")), String(OLESTR("bstrNewPin"))};
+constexpr MethodParam kOrvSHA1Params[] = {String(OLESTR("bstrInData")),
+                                          Integer(OLESTR("lInDataLen"))};
+constexpr MethodParam kOrvCryptParams[] = {
+    Integer(OLESTR("hCard")), Integer(OLESTR("lAlgID")), Integer(OLESTR("lCryptMode")),
+    String(OLESTR("bstrInData")), Integer(OLESTR("lInDataLen"))};
 
 // name, DISPID, params, module-state switch, card work, invoker
 const MethodEntry kMethods[] = {
-    {u"StartMonitor", 1, kStartMonitorParams, true, false,
+    {OLESTR("StartMonitor"), 1, kStartMonitorParams, true, false,
      [](CVarkelCtrl& c, const VARIANT* a) { return StartMonitor(c.Link(), a[0].bstrVal); }},
-    {u"OpenDevice", 2, kOpenDeviceParams, false, true,
+    {OLESTR("OpenDevice"), 2, kOpenDeviceParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::OpenDevice(a[0].lVal); }},
-    {u"CloseDevice", 3, kHandleParams, false, true,
+    {OLESTR("CloseDevice"), 3, kHandleParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::CloseDevice(a[0].lVal); }},
-    {u"GetDevState", 4, kGetDevStateParams, false, true,
+    {OLESTR("GetDevState"), 4, kGetDevStateParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::GetDevState(a[0].bstrVal); }},
-    {u"VerifyUserPin", 5, kVerifyUserPinParams, false, true,
+    {OLESTR("VerifyUserPin"), 5, kVerifyUserPinParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return VerifyUserPin(a[0].lVal, a[1].bstrVal); }},
-    {u"UnLockUserPin", 6, kUnLockUserPinParams, false, true,
+    {OLESTR("UnLockUserPin"), 6, kUnLockUserPinParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return UnLockUserPin(a[0].bstrVal, a[1].bstrVal); }},
-    {u"GetUserName", 7, kHandleParams, false, true,
+    {OLESTR("GetUserName"), 7, kHandleParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::GetUserName(a[0].lVal); }},
-    {u"ChangeUserPin", 8, kChangeUserPinParams, false, true,
+    {OLESTR("ChangeUserPin"), 8, kChangeUserPinParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) {
        return ChangeUserPin(a[0].lVal, a[1].bstrVal, a[2].bstrVal);
      }},
-    {u"ReadFileEx",
+    {OLESTR("ReadFileEx"),
      10,
      {},
      true,
      true,
      [](CVarkelCtrl&, const VARIANT*) { return card::ReadFileEx(); }},
-    {u"OrvSHA1", 9, kOrvSHA1Params, true, false,
+    {OLESTR("OrvSHA1"), 9, kOrvSHA1Params, true, false,
      [](CVarkelCtrl&, const VARIANT* a) { return OrvSHA1(a[0].bstrVal, a[1].lVal); }},
     // Takes the card lock itself, after its wait.
-    {u"OrvCrypt", 11, kOrvCryptParams, true, false,
+    {OLESTR("OrvCrypt"), 11, kOrvCryptParams, true, false,
      [](CVarkelCtrl&, const VARIANT* a) {
        return OrvCrypt(a[0].lVal, a[1].lVal, a[2].lVal, a[3].bstrVal, a[4].lVal);
      }},
-    {u"GetLibVersion",
+    {OLESTR("GetLibVersion"),
      12,
      {},
      true,
@@ -78,8 +81,8 @@ const MethodEntry kMethods[] = {
      [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},
 };
 
-char16_t Fold(char16_t c) {
-  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+OLECHAR Fold(OLECHAR c) {
+  return c >= OLESTR('a') && c <= OLESTR('z') ? static_cast<OLECHAR>(c - 32) : c;
 }
 
 }  // namespace
@@ -95,9 +98,9 @@ const MethodEntry* FindMethod(DISPID dispid) {
   return nullptr;
 }
 
-const MethodEntry* FindMethod(std::u16string_view name) {
+const MethodEntry* FindMethod(OleStringView name) {
   for (const MethodEntry& m : kMethods) {
-    const std::u16string_view n = m.name;
+    const OleStringView n = m.name;
     if (std::ranges::equal(n, name, {}, Fold, Fold)) return &m;
   }
   return nullptr;

@@ -14,17 +14,17 @@ namespace varkel {
 class CVarkelCtrl;
 
 struct MethodParam {
-  const char16_t* name;
+  const OLECHAR* name;
   VARTYPE vt;          // what the dispatch coerces the argument to
   VARTYPE declaredVt;  // what the type library declares
   bool declaredByRef;  // declared as a pointer to declaredVt
 };
 
 // args holds the coerced arguments in table order (args[0] is the first).
-using MethodInvoker = std::u16string (*)(CVarkelCtrl& control, const VARIANT* args);
+using MethodInvoker = OleString (*)(CVarkelCtrl& control, const VARIANT* args);
 
 struct MethodEntry {
-  const char16_t* name;
+  const OLECHAR* name;
   DISPID dispid;
   std::span<const MethodParam> params;
   bool moduleStateSwitch;  // enters the module-state switch first
@@ -36,6 +36,6 @@ struct MethodEntry {
 std::span<const MethodEntry> MethodTable();
 const MethodEntry* FindMethod(DISPID dispid);
 // Case-insensitive, as automation names are.
-const MethodEntry* FindMethod(std::u16string_view name);
+const MethodEntry* FindMethod(OleStringView name);
 
 }  // namespace varkel

@@ -10,16 +10,16 @@ namespace varkel {
 namespace {
 
 constexpr DialogItem kPropPageItems[] = {
-    {SS_LEFT | WS_VISIBLE | WS_GROUP, 7, 25, 229, 16, IDC_STATIC, u"STATIC",
-     u"TODO: Place controls to manipulate properties of Varkel Control on this dialog."},
+    {SS_LEFT | WS_VISIBLE | WS_GROUP, 7, 25, 229, 16, IDC_STATIC, OLESTR("STATIC"),
+     OLESTR("TODO: Place controls to manipulate properties of Varkel Control on this dialog.")},
 };
 
 constexpr DialogTemplate kPropPageDialog = {
-    DS_SETFONT | WS_CHILD, 250, 62, u"", u"MS Shell Dlg", 8, kPropPageItems,
+    DS_SETFONT | WS_CHILD, 250, 62, OLESTR(""), OLESTR("MS Shell Dlg"), 8, kPropPageItems,
 };
 
 // The page's caption is empty, as its dialog's title is.
-constexpr char16_t kCaption[] = u"";
+constexpr OLECHAR kCaption[] = OLESTR("");
 
 }  // namespace
 

@@ -24,7 +24,7 @@ constexpr int kToolboxBitmap = 1;  // IDB_VARKEL
 // The key that Windows names after the type library's system kind.
 constexpr char kTypeLibPlatform[] = "linux";
 
-std::string Utf8(std::u16string_view text) {
+std::string Utf8(OleStringView text) {
   return ToAnsi(text, CP_UTF8);
 }
 

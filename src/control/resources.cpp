@@ -12,9 +12,9 @@ namespace {
 // Only string 3 is in the Chinese table: the user type names that
 // registration writes are the same in every locale.
 constexpr StringResource kStrings[] = {
-    {IDS_VARKEL, u"Varkel Control", nullptr, nullptr},
-    {IDS_VARKEL_PPG, u"Varkel Property Page", nullptr, nullptr},
-    {IDS_DEVICE_LIB, u"libvarkel-pcsc.so", u"libvarkel-pcsc.so", "VARKEL_DEVICE_LIB"},
+    {IDS_VARKEL, OLESTR("Varkel Control"), nullptr, nullptr},
+    {IDS_VARKEL_PPG, OLESTR("Varkel Property Page"), nullptr, nullptr},
+    {IDS_DEVICE_LIB, OLESTR("libvarkel-pcsc.so"), OLESTR("libvarkel-pcsc.so"), "VARKEL_DEVICE_LIB"},
 };
 
 }  // namespace

@@ -14,39 +14,39 @@ enum TypeIndex : size_t { kDispatch, kEvents, kClass };
 
 TypeLibrary Build() {
   TypeDescription dispatch{TypeKind::kDispatchInterface,
-                           u"_DVarkel",
+                           OLESTR("_DVarkel"),
                            DIID__DVarkel,
-                           u"Dispatch interface for Varkel Control",
+                           OLESTR("Dispatch interface for Varkel Control"),
                            0,
                            {},
                            {}};
   for (const MethodEntry& method : MethodTable()) {
-    dispatch.functions.push_back({&method, VT_BSTR, u"method " + std::u16string(method.name)});
+    dispatch.functions.push_back({&method, VT_BSTR, OLESTR("method ") + OleString(method.name)});
   }
   TypeDescription events{TypeKind::kDispatchInterface,
-                         u"_DVarkelEvents",
+                         OLESTR("_DVarkelEvents"),
                          DIID__DVarkelEvents,
-                         u"Event interface for Varkel Control",
+                         OLESTR("Event interface for Varkel Control"),
                          0,
                          {},
                          {}};
   TypeDescription control{TypeKind::kClass,
-                          u"Varkel",
+                          OLESTR("Varkel"),
                           CLSID_Varkel,
-                          u"Varkel Control",
+                          OLESTR("Varkel Control"),
                           TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
                           {},
                           {{kDispatch, IMPLTYPEFLAG_FDEFAULT},
                            {kEvents, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}};
-  return {u"VarkelLib",
+  return {OLESTR("VarkelLib"),
           LIBID_VarkelLib,
           kTypeLibMajor,
           kTypeLibMinor,
           0x0409,
           LIBFLAG_FCONTROL,
-          u"Varkel ActiveX Control module",
-          u"Varkel.hlp",
-          u"stdole2.tlb",
+          OLESTR("Varkel ActiveX Control module"),
+          OLESTR("Varkel.hlp"),
+          OLESTR("stdole2.tlb"),
           {std::move(dispatch), std::move(events), std::move(control)}};
 }
 

@@ -20,7 +20,7 @@ constexpr int IMPLTYPEFLAG_FSOURCE = 0x2;
 struct TypeFunction {
   const MethodEntry* method;  // name, DISPID and parameters (declared types)
   VARTYPE returnVt;
-  std::u16string helpString;
+  OleString helpString;
 };
 
 struct ImplementedType {
@@ -32,24 +32,24 @@ enum class TypeKind { kDispatchInterface, kClass };
 
 struct TypeDescription {
   TypeKind kind;
-  std::u16string name;
+  OleString name;
   GUID guid;
-  std::u16string helpString;
+  OleString helpString;
   WORD flags;                               // TYPEFLAG_*
   std::vector<TypeFunction> functions;      // a dispatch interface's methods
   std::vector<ImplementedType> interfaces;  // a class's interfaces
 };
 
 struct TypeLibrary {
-  std::u16string name;
+  OleString name;
   GUID libid;
   WORD major;
   WORD minor;
   LCID lcid;
   WORD flags;  // LIBFLAG_*
-  std::u16string helpString;
-  std::u16string helpFile;
-  std::u16string importedLibrary;
+  OleString helpString;
+  OleString helpFile;
+  OleString importedLibrary;
   std::vector<TypeDescription> types;
 };
 

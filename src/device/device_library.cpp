@@ -14,7 +14,7 @@ HANDLE g_hMonitorThread = nullptr;
 
 namespace {
 
-constexpr char16_t kFallbackName[] = u"PellCommand.dll";
+constexpr OLECHAR kFallbackName[] = OLESTR("PellCommand.dll");
 
 template <class Slot>
 void Resolve(Slot& slot, const char* name) {
@@ -26,12 +26,13 @@ void Resolve(Slot& slot, const char* name) {
 CDeviceLibrary::CDeviceLibrary() {
   OLECHAR name[kDeviceLibNameCapacity] = {};
   LoadStringW(IDS_DEVICE_LIB, name, kDeviceLibNameCapacity);
-  const auto length = std::find(name, name + kDeviceLibNameCapacity, u'\0') - name;
+  const auto length = std::find(name, name + kDeviceLibNameCapacity, OLESTR('\0')) - name;
   if (length < 3) std::copy(std::begin(kFallbackName), std::end(kFallbackName), name);
 
   g_hDeviceLib = LoadLibraryExW(name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!g_hDeviceLib) {
-    MessageBoxW(nullptr, u"Load PellCommand dll file failed.", u"Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, OLESTR("Load PellCommand dll file failed."), OLESTR("Error"),
+                MB_OK | MB_ICONERROR);
   }
   Resolve(g_pell.PellWaitForDevEvent, "PellWaitForDevEvent");
   Resolve(g_pell.PellListReaders, "PellListReaders");

@@ -126,15 +126,15 @@ bool Obtained(HRESULT hr, const ComPtr<T>& object) {
   return SUCCEEDED(hr) && object;
 }
 
-std::u16string Wide(const char* field, size_t fieldSize) {
+OleString Wide(const char* field, size_t fieldSize) {
   return FromAnsi(std::string_view(field, strnlen(field, fieldSize)), CP_ACP);
 }
 
 }  // namespace
 
-std::u16string StartMonitor(std::shared_ptr<WindowLink> link, BSTR /*strReserved*/) {
+OleString StartMonitor(std::shared_ptr<WindowLink> link, BSTR /*strReserved*/) {
   if (device::CanWaitForDevEvent()) StartMonitorThread(std::move(link));
-  return u"";
+  return OLESTR("");
 }
 
 void StartMonitorThread(std::shared_ptr<WindowLink> link) {
@@ -212,7 +212,7 @@ DWORD CallDevChangeEvent(IOleClientSite* site, const DevEventRecord& record) {
     if (!Obtained(document->get_Script(script.Put()), script)) return kNoScript;
     document.Reset();
 
-    OLECHAR functionName[] = u"DevChangeEvent";
+    OLECHAR functionName[] = OLESTR("DevChangeEvent");
     LPOLESTR names[] = {functionName};
     DISPID dispid = DISPID_UNKNOWN;
     if (FAILED(script->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid))) {

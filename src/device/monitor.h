@@ -45,7 +45,7 @@ enum DevChangeCode : DWORD {
 // Scripted method: the control behind link gets every event once more from
 // now on, when the device library can wait for events. strReserved is not
 // read.
-std::u16string StartMonitor(std::shared_ptr<WindowLink> link, BSTR strReserved);
+OleString StartMonitor(std::shared_ptr<WindowLink> link, BSTR strReserved);
 
 // Adds a delivery of every event to the window behind link, and starts the
 // monitor thread unless it is already running.

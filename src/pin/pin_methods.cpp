@@ -24,34 +24,34 @@ const char* TextOrEmpty(const SingleByteText& text) {
 
 }  // namespace
 
-std::u16string VerifyUserPin(LONG /*hCard*/, BSTR bstrPin) {
-  if (!bstrPin) return u"FALSE";
+OleString VerifyUserPin(LONG /*hCard*/, BSTR bstrPin) {
+  if (!bstrPin) return OLESTR("FALSE");
   ResultCode result;
   try {
     const SingleByteText pin(bstrPin);
     uint32_t triesLeft = 0;
     result = VerifyUserPinOnCard(g_hCard, pin.CStr(), &triesLeft);
   } catch (const std::bad_alloc&) {
-    return u"FALSE";
+    return OLESTR("FALSE");
   }
-  if (result == kOk) return u"1";
-  return result == E_PIN_BLOCKED ? u"-1" : u"0";
+  if (result == kOk) return OLESTR("1");
+  return result == E_PIN_BLOCKED ? OLESTR("-1") : OLESTR("0");
 }
 
-std::u16string ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {
-  if (!ValidCharacterCount(bstrOldPin) || !ValidCharacterCount(bstrNewPin)) return u"FALSE";
+OleString ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {
+  if (!ValidCharacterCount(bstrOldPin) || !ValidCharacterCount(bstrNewPin)) return OLESTR("FALSE");
   ResultCode result;
   try {
     const SingleByteText oldPin(bstrOldPin);
     const SingleByteText newPin(bstrNewPin);
     result = ChangeUserPinOnCard(g_hCard, oldPin.CStr(), newPin.CStr());
   } catch (const std::bad_alloc&) {
-    return u"FALSE";
+    return OLESTR("FALSE");
   }
-  return result == kOk ? u"S_OK" : u"FALSE";
+  return result == kOk ? OLESTR("S_OK") : OLESTR("FALSE");
 }
 
-std::u16string UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
+OleString UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
   uint32_t tries = 15;
   bool soPinBlocked = false;
   ResultCode result;
@@ -62,11 +62,11 @@ std::u16string UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
                                  &soPinBlocked);
   } catch (...) {
     // No memory for a text, or anything the unlock raised.
-    return u"S_FALSE";
+    return OLESTR("S_FALSE");
   }
   // Only the card's own answer that the SO PIN is blocked.
-  if (soPinBlocked) return u"0";
-  return result == kOk ? u"S_OK" : u"S_FALSE";
+  if (soPinBlocked) return OLESTR("0");
+  return result == kOk ? OLESTR("S_OK") : OLESTR("S_FALSE");
 }
 
 }  // namespace varkel

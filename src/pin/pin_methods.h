@@ -13,9 +13,9 @@
 
 namespace varkel {
 
-std::u16string VerifyUserPin(LONG hCard, BSTR bstrPin);
-std::u16string ChangeUserPin(LONG hCard, BSTR bstrOldPin, BSTR bstrNewPin);
+OleString VerifyUserPin(LONG hCard, BSTR bstrPin);
+OleString ChangeUserPin(LONG hCard, BSTR bstrOldPin, BSTR bstrNewPin);
 // An absent string counts as an empty one.
-std::u16string UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin);
+OleString UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin);
 
 }  // namespace varkel
