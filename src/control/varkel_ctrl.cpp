@@ -43,6 +43,12 @@ HRESULT CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
     *object = static_cast<IOleInPlaceObject*>(this);
   } else if (riid == IID_IPersistStreamInit) {
     *object = static_cast<IPersistStreamInit*>(this);
+  } else if (riid == IID_IPersistPropertyBag) {
+    *object = static_cast<IPersistPropertyBag*>(this);
+  } else if (riid == IID_IPersistStorage) {
+    *object = static_cast<IPersistStorage*>(this);
+  } else if (riid == IID_IPersistMemory) {
+    *object = static_cast<IPersistMemory*>(this);
   } else if (riid == IID_ISpecifyPropertyPages) {
     *object = static_cast<ISpecifyPropertyPages*>(this);
   } else if (riid == IID_IObjectSafety) {
@@ -134,41 +140,6 @@ HRESULT CVarkelCtrl::DoVerb(LONG verb) {
 HRESULT CVarkelCtrl::GetMiscStatus(DWORD, DWORD* status) {
   if (!status) return E_POINTER;
   *status = kControlMiscStatus;
-  return S_OK;
-}
-
-HRESULT CVarkelCtrl::GetClassID(CLSID* clsid) {
-  if (!clsid) return E_POINTER;
-  *clsid = CLSID_Varkel;
-  return S_OK;
-}
-
-HRESULT CVarkelCtrl::IsDirty() {
-  return S_FALSE;
-}
-
-// The persisted state is the version alone. Any version converts, and the
-// control keeps nothing of it: it has no properties of its own.
-HRESULT CVarkelCtrl::Load(IStream* stream) {
-  if (!stream) return E_POINTER;
-  DWORD version = 0;
-  ULONG read = 0;
-  if (FAILED(stream->Read(&version, sizeof version, &read)) || read != sizeof version) {
-    return E_FAIL;
-  }
-  return S_OK;
-}
-
-HRESULT CVarkelCtrl::Save(IStream* stream, BOOL) {
-  if (!stream) return E_POINTER;
-  const DWORD version = kControlVersion;
-  ULONG written = 0;
-  return SUCCEEDED(stream->Write(&version, sizeof version, &written)) && written == sizeof version
-             ? S_OK
-             : E_FAIL;
-}
-
-HRESULT CVarkelCtrl::InitNew() {
   return S_OK;
 }
 

@@ -20,6 +20,9 @@ class CVarkelCtrl final : public IDispatch,
                           public IOleObject,
                           public IOleInPlaceObject,
                           public IPersistStreamInit,
+                          public IPersistPropertyBag,
+                          public IPersistStorage,
+                          public IPersistMemory,
                           public ISpecifyPropertyPages,
                           private MessageHandler {
  public:
@@ -45,12 +48,27 @@ class CVarkelCtrl final : public IDispatch,
   HRESULT DoVerb(LONG verb) override;
   HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override;
 
-  // IPersistStreamInit: only the version is exchanged.
+  // The four persistence interfaces (persistence.cpp): only the version is
+  // exchanged, and nothing is kept of it.
   HRESULT GetClassID(CLSID* clsid) override;
   HRESULT IsDirty() override;
+  HRESULT InitNew() override;
+  // IPersistStreamInit
   HRESULT Load(IStream* stream) override;
   HRESULT Save(IStream* stream, BOOL clearDirty) override;
-  HRESULT InitNew() override;
+  // IPersistPropertyBag
+  HRESULT Load(IPropertyBag* bag, IErrorLog* errorLog) override;
+  HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAllProperties) override;
+  // IPersistStorage
+  HRESULT InitNew(IStorage* storage) override;
+  HRESULT Load(IStorage* storage) override;
+  HRESULT Save(IStorage* storage, BOOL sameAsLoad) override;
+  HRESULT SaveCompleted(IStorage* storage) override;
+  HRESULT HandsOffStorage() override;
+  // IPersistMemory
+  HRESULT Load(void* memory, ULONG size) override;
+  HRESULT Save(void* memory, BOOL clearDirty, ULONG size) override;
+  HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
 
   // ISpecifyPropertyPages
   HRESULT GetPages(CAUUID* pages) override;

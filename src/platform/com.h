@@ -49,9 +49,15 @@ using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr HRESULT HResult(uint32_t value) { return static_cast<HRESULT>(value); }
+constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
+constexpr HRESULT HResult(uint32_t value) {
+  return static_cast<HRESULT>(value);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -79,6 +85,8 @@ constexpr HRESULT DISP_E_EXCEPTION = HResult(0x80020009);
 constexpr HRESULT DISP_E_OVERFLOW = HResult(0x8002000A);
 constexpr HRESULT DISP_E_UNKNOWNINTERFACE = HResult(0x80020001);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = HResult(0x8002000E);
+constexpr HRESULT STG_E_FILENOTFOUND = HResult(0x80030002);
+constexpr HRESULT STG_E_MEDIUMFULL = HResult(0x80030070);
 
 // Published interface and service identifiers.
 constexpr IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -86,32 +94,30 @@ constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 
 constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IOleObject = {0x00000112, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr IID IID_IOleInPlaceObject = {0x00000113, 0x0000, 0x0000,
-                                       {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID IID_IOleInPlaceObject = {0x00000113, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IOleClientSite = {0x00000118, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr IID IID_IPersistStorage = {0x0000010A, 0x0000, 0x0000,
-                                     {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr IID IID_IPersistStreamInit = {0x7FD52380, 0x4E07, 0x101B,
-                                        {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
-constexpr IID IID_IPersistPropertyBag = {0x37D84F60, 0x42CB, 0x11CE,
-                                         {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
-constexpr IID IID_IPersistMemory = {0xBD1AE5E0, 0xA6AE, 0x11CE,
-                                    {0xBD, 0x37, 0x50, 0x42, 0x00, 0xC1, 0x00, 0x00}};
-constexpr IID IID_IObjectSafety = {0xCB5BDC81, 0x93C1, 0x11CF,
-                                   {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
-constexpr IID IID_ISpecifyPropertyPages = {0xB196B28B, 0xBAB4, 0x101A,
-                                           {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-constexpr IID IID_IPropertyPage = {0xB196B28D, 0xBAB4, 0x101A,
-                                   {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-constexpr IID IID_IServiceProvider = {0x6D5140C1, 0x7436, 0x11CE,
-                                      {0x80, 0x34, 0x00, 0xAA, 0x00, 0x60, 0x09, 0xFA}};
+constexpr IID IID_IPersistStorage = {0x0000010A, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID IID_IPersistStreamInit = {
+    0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
+constexpr IID IID_IPersistPropertyBag = {
+    0x37D84F60, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+constexpr IID IID_IPersistMemory = {
+    0xBD1AE5E0, 0xA6AE, 0x11CE, {0xBD, 0x37, 0x50, 0x42, 0x00, 0xC1, 0x00, 0x00}};
+constexpr IID IID_IObjectSafety = {
+    0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+constexpr IID IID_ISpecifyPropertyPages = {
+    0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_IPropertyPage = {
+    0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_IServiceProvider = {
+    0x6D5140C1, 0x7436, 0x11CE, {0x80, 0x34, 0x00, 0xAA, 0x00, 0x60, 0x09, 0xFA}};
 constexpr IID IID_IWebBrowserApp = {0x0002DF05, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr IID IID_IWebBrowser2 = {0xD30C1661, 0xCDAF, 0x11D0,
-                                  {0x8A, 0x3E, 0x00, 0xC0, 0x4F, 0xC9, 0xE2, 0x6E}};
-constexpr IID IID_IHTMLDocument = {0x626FC520, 0xA41E, 0x11CF,
-                                   {0xA7, 0x31, 0x00, 0xA0, 0xC9, 0x08, 0x26, 0x37}};
-constexpr GUID SID_STopLevelBrowser = {0x4C96BE40, 0x915C, 0x11CF,
-                                       {0x99, 0xD3, 0x00, 0xAA, 0x00, 0x4A, 0xE8, 0x37}};
+constexpr IID IID_IWebBrowser2 = {
+    0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0, 0x4F, 0xC9, 0xE2, 0x6E}};
+constexpr IID IID_IHTMLDocument = {
+    0x626FC520, 0xA41E, 0x11CF, {0xA7, 0x31, 0x00, 0xA0, 0xC9, 0x08, 0x26, 0x37}};
+constexpr GUID SID_STopLevelBrowser = {
+    0x4C96BE40, 0x915C, 0x11CF, {0x99, 0xD3, 0x00, 0xAA, 0x00, 0x4A, 0xE8, 0x37}};
 constexpr GUID SID_SWebBrowserApp = IID_IWebBrowserApp;
 
 // Interfaces. Objects are released through Release(), never deleted through
@@ -293,8 +299,15 @@ struct IStream : IUnknown {
   ~IStream() = default;
 };
 
-struct IPersistStreamInit : IUnknown {
+// The base of every persistence interface.
+struct IPersist : IUnknown {
   virtual HRESULT GetClassID(CLSID* clsid) = 0;
+
+ protected:
+  ~IPersist() = default;
+};
+
+struct IPersistStreamInit : IPersist {
   virtual HRESULT IsDirty() = 0;
   virtual HRESULT Load(IStream* stream) = 0;
   virtual HRESULT Save(IStream* stream, BOOL clearDirty) = 0;
@@ -302,6 +315,72 @@ struct IPersistStreamInit : IUnknown {
 
  protected:
   ~IPersistStreamInit() = default;
+};
+
+// Named values, as a page's <param>s reach a control.
+struct IErrorLog : IUnknown {
+ protected:
+  ~IErrorLog() = default;
+};
+
+struct IPropertyBag : IUnknown {
+  // var->vt says which type the caller wants (VT_EMPTY: any).
+  virtual HRESULT Read(LPCOLESTR name, VARIANT* var, IErrorLog* errorLog) = 0;
+  virtual HRESULT Write(LPCOLESTR name, VARIANT* var) = 0;
+
+ protected:
+  ~IPropertyBag() = default;
+};
+
+struct IPersistPropertyBag : IPersist {
+  virtual HRESULT InitNew() = 0;
+  virtual HRESULT Load(IPropertyBag* bag, IErrorLog* errorLog) = 0;
+  virtual HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAllProperties) = 0;
+
+ protected:
+  ~IPersistPropertyBag() = default;
+};
+
+constexpr DWORD STGM_READ = 0x0;
+constexpr DWORD STGM_WRITE = 0x1;
+constexpr DWORD STGM_READWRITE = 0x2;
+constexpr DWORD STGM_SHARE_EXCLUSIVE = 0x10;
+constexpr DWORD STGM_CREATE = 0x1000;
+
+// A compound file's folder of named streams.
+struct IStorage : IUnknown {
+  virtual HRESULT CreateStream(LPCOLESTR name, DWORD mode, IStream** stream) = 0;
+  virtual HRESULT OpenStream(LPCOLESTR name, DWORD mode, IStream** stream) = 0;
+
+ protected:
+  ~IStorage() = default;
+};
+
+struct IPersistStorage : IPersist {
+  virtual HRESULT IsDirty() = 0;
+  virtual HRESULT InitNew(IStorage* storage) = 0;
+  virtual HRESULT Load(IStorage* storage) = 0;
+  virtual HRESULT Save(IStorage* storage, BOOL sameAsLoad) = 0;
+  virtual HRESULT SaveCompleted(IStorage* storage) = 0;
+  virtual HRESULT HandsOffStorage() = 0;
+
+ protected:
+  ~IPersistStorage() = default;
+};
+
+union ULARGE_INTEGER {
+  uint64_t QuadPart;
+};
+
+struct IPersistMemory : IPersist {
+  virtual HRESULT IsDirty() = 0;
+  virtual HRESULT Load(void* memory, ULONG size) = 0;
+  virtual HRESULT Save(void* memory, BOOL clearDirty, ULONG size) = 0;
+  virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+  virtual HRESULT InitNew() = 0;
+
+ protected:
+  ~IPersistMemory() = default;
 };
 
 // Strings: UTF-16, length-prefixed, zero-terminated; a null BSTR is an absent

@@ -1,4 +1,4 @@
-// The control object: identity, window, drawing, persistence, factories.
+// The control object: identity, window, drawing, factories.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,7 +27,8 @@ ComPtr<T> Query(IUnknown* object, REFIID riid) {
 TEST(Control, ExposesItsInterfacesWithOneIdentity) {
   auto control = NewControl();
   for (const IID& iid : {IID_IDispatch, DIID__DVarkel, IID_IOleObject, IID_IOleInPlaceObject,
-                         IID_IPersistStreamInit, IID_ISpecifyPropertyPages, IID_IObjectSafety}) {
+                         IID_IPersistStreamInit, IID_IPersistPropertyBag, IID_IPersistStorage,
+                         IID_IPersistMemory, IID_ISpecifyPropertyPages, IID_IObjectSafety}) {
     ComPtr<IUnknown> p;
     ASSERT_EQ(control->QueryInterface(iid, p.PutVoid()), S_OK);
     ComPtr<IUnknown> back;
@@ -115,40 +116,6 @@ TEST(Control, DrawsAWhiteFillAndAnInscribedEllipse) {
   EXPECT_EQ(canvas.calls[1].what, "ellipse");
   EXPECT_EQ(canvas.calls[1].bounds.right, 30);
   ctrl->OnDraw(nullptr, bounds);  // no context: nothing, no crash
-}
-
-struct MemoryStream final : IStream {
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT Read(void* data, ULONG size, ULONG* read) override {
-    *read = static_cast<ULONG>(std::min<size_t>(size, bytes.size() - pos));
-    if (*read) std::memcpy(data, bytes.data() + pos, *read);
-    pos += *read;
-    return S_OK;
-  }
-  HRESULT Write(const void* data, ULONG size, ULONG* written) override {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
-                 static_cast<const uint8_t*>(data) + size);
-    *written = size;
-    return S_OK;
-  }
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-};
-
-TEST(Control, PersistsOnlyItsVersion) {
-  auto control = NewControl();
-  auto persist = Query<IPersistStreamInit>(control.Get(), IID_IPersistStreamInit);
-  MemoryStream stream;
-  ASSERT_EQ(persist->Save(&stream, TRUE), S_OK);
-  EXPECT_EQ(stream.bytes, (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x00}));
-  EXPECT_EQ(persist->Load(&stream), S_OK);
-  MemoryStream shortStream;
-  EXPECT_EQ(persist->Load(&shortStream), E_FAIL);
-  CLSID clsid{};
-  EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-  EXPECT_EQ(clsid, CLSID_Varkel);
 }
 
 TEST(Control, NamesItsPropertyPageAndMiscStatus) {

@@ -10,9 +10,9 @@ namespace {
 
 TEST(MethodTable, ListsTheTwelveMethodsInTypeLibraryOrder) {
   const std::vector<std::pair<std::u16string, DISPID>> expected = {
-      {u"StartMonitor", 1},  {u"OpenDevice", 2},     {u"CloseDevice", 3},   {u"GetDevState", 4},
-      {u"VerifyUserPin", 5}, {u"UnLockUserPin", 6},  {u"GetUserName", 7},   {u"ChangeUserPin", 8},
-      {u"ReadFileEx", 10},   {u"OrvSHA1", 9},        {u"OrvCrypt", 11},     {u"GetLibVersion", 12}};
+      {u"StartMonitor", 1},  {u"OpenDevice", 2},    {u"CloseDevice", 3}, {u"GetDevState", 4},
+      {u"VerifyUserPin", 5}, {u"UnLockUserPin", 6}, {u"GetUserName", 7}, {u"ChangeUserPin", 8},
+      {u"ReadFileEx", 10},   {u"OrvSHA1", 9},       {u"OrvCrypt", 11},   {u"GetLibVersion", 12}};
   auto table = MethodTable();
   ASSERT_EQ(table.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -69,18 +69,18 @@ TEST_F(Dispatch, RefusesWhatTheTableDoesNotAllow) {
 TEST_F(Dispatch, ChecksInterfaceNamedArgumentsAndFlags) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   Variant result;
-  EXPECT_EQ(control->Invoke(12, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, nullptr,
-                            nullptr),
-            DISP_E_UNKNOWNINTERFACE);
-  EXPECT_EQ(control->Invoke(12, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, &result, nullptr,
-                            nullptr),
-            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(
+      control->Invoke(12, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+      DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(
+      control->Invoke(12, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, &result, nullptr, nullptr),
+      DISP_E_MEMBERNOTFOUND);
   DISPID named = 0;
   VARIANT arg{};
   DISPPARAMS withNamed{&arg, &named, 1, 1};
-  EXPECT_EQ(control->Invoke(12, IID_NULL, 0, DISPATCH_METHOD, &withNamed, &result, nullptr,
-                            nullptr),
-            DISP_E_NONAMEDARGS);
+  EXPECT_EQ(
+      control->Invoke(12, IID_NULL, 0, DISPATCH_METHOD, &withNamed, &result, nullptr, nullptr),
+      DISP_E_NONAMEDARGS);
   // A caller that wants no result still gets the call.
   EXPECT_EQ(control->Invoke(12, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             S_OK);

@@ -24,13 +24,13 @@ TEST(ObjectSafety, GetAnswersPerInterface) {
     DWORD enabled;
   } cases[] = {
       {"IDispatch", IID_IDispatch, S_OK, 1},
+      {"IPersistPropertyBag", IID_IPersistPropertyBag, S_OK, 2},
       {"IPersistStreamInit", IID_IPersistStreamInit, S_OK, 2},
+      {"IPersistStorage", IID_IPersistStorage, S_OK, 2},
+      {"IPersistMemory", IID_IPersistMemory, S_OK, 2},
       // Exposed, but neither the dispatch nor a persistence interface.
       {"IOleInPlaceObject", IID_IOleInPlaceObject, E_NOINTERFACE, 0},
       {"IObjectSafety", IID_IObjectSafety, E_NOINTERFACE, 0},
-      // Persistence interfaces the control does not expose.
-      {"IPersistPropertyBag", IID_IPersistPropertyBag, E_NOINTERFACE, 0},
-      {"IPersistStorage", IID_IPersistStorage, E_NOINTERFACE, 0},
       {"not exposed", IID_Unknown, E_NOINTERFACE, 0},
   };
   auto safety = NewSafety();
@@ -71,8 +71,14 @@ TEST(ObjectSafety, SetAcceptsOnlyTheOneBitEachInterfaceSupports) {
       {"IPersistStreamInit 3/3", IID_IPersistStreamInit, 3, 3, E_FAIL},
       {"IPersistStreamInit 1/1", IID_IPersistStreamInit, 1, 1, E_FAIL},
       {"IPersistStreamInit 2/0", IID_IPersistStreamInit, 2, 0, E_FAIL},
+      {"IPersistPropertyBag 2/2", IID_IPersistPropertyBag, 2, 2, S_OK},
+      {"IPersistPropertyBag 1/1", IID_IPersistPropertyBag, 1, 1, E_FAIL},
+      {"IPersistStorage 2/2", IID_IPersistStorage, 2, 2, S_OK},
+      {"IPersistStorage 3/3", IID_IPersistStorage, 3, 3, E_FAIL},
+      {"IPersistMemory 2/2", IID_IPersistMemory, 2, 2, S_OK},
+      {"IPersistMemory 2/0", IID_IPersistMemory, 2, 0, E_FAIL},
       {"IOleInPlaceObject 1/1", IID_IOleInPlaceObject, 1, 1, E_FAIL},
-      {"not exposed 2/2", IID_IPersistStorage, 2, 2, E_FAIL},
+      {"not exposed 2/2", IID_Unknown, 2, 2, E_FAIL},
       {"0/0 IDispatch", IID_IDispatch, 0, 0, S_OK},
       {"0/0 IOleInPlaceObject", IID_IOleInPlaceObject, 0, 0, S_OK},
       {"0/0 not exposed", IID_Unknown, 0, 0, S_OK},
