@@ -100,8 +100,10 @@ void PrintIdl(const TypeLibrary& library, std::ostream& out) {
   out << "};\n";
 }
 
+// A page's null is VT_NULL, which no string parameter takes; an absent
+// string is Varkel.ABSENT_STRING.
 std::string ScriptType(VARTYPE vt) {
-  return vt == VT_BSTR ? "string | null" : "number";
+  return vt == VT_BSTR ? "string | VarkelTypedArgument" : "number";
 }
 
 // What a page may pass: the declared type, and what the dispatch takes.
@@ -117,7 +119,8 @@ void PrintDeclarations(const TypeLibrary& library, std::ostream& out) {
       << Utf8(library.name) << " " << library.major << "." << library.minor
       << "; do not edit.\n"
          "// varkel.js defines the global Varkel; a page's own DevChangeEvent, when it has\n"
-         "// one, is called on every key insertion and removal.\n"
+         "// one, is called on every key insertion (\"insert\") and removal (\"remove\"),\n"
+         "// and with \"\" for any other event of the device library.\n"
          "/// <reference path=\"./varkel-api.d.ts\" />\n\n"
          "/** "
       << Utf8(dispatch.helpString) << ". Each method resolves to its result string. */\n"
@@ -135,7 +138,8 @@ void PrintDeclarations(const TypeLibrary& library, std::ostream& out) {
          "}\n\n"
          "declare const Varkel: VarkelStatic;\n\n"
          "interface Window {\n"
-         "  DevChangeEvent?: (action: \"insert\" | \"remove\", readerName: string) => void;\n"
+         "  DevChangeEvent?: (action: \"insert\" | \"remove\" | \"\", readerName: string) => "
+         "void;\n"
          "}\n";
 }
 
