@@ -261,8 +261,8 @@
   }
 
   // A channel carries the protocol's messages: send(text) and close(code,
-  // reason); it calls onopen(), onmessage(message, or null for an unreadable
-  // one) and onclose(code, reason).
+  // reason); it calls onmessage(message, or null for an unreadable one) and
+  // onclose(code, reason), and a WebSocket's onopen().
   function webSocketChannel(wsUrl) {
     const ws = new WebSocket(wsUrl);
     const channel = {
@@ -316,7 +316,6 @@
       end(code, reason);
     };
     post("open");
-    setTimeout(() => channel.onopen(), 0);
     return channel;
   }
 

@@ -63,7 +63,11 @@ api.runtime.onConnect.addListener((port) => {
       } catch (e) {
         return;
       }
-      native.postMessage(message);
+      try {
+        native.postMessage(message);
+      } catch (e) {
+        // The host has just ended; its onDisconnect tells the page.
+      }
     });
   });
 });

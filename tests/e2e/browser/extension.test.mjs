@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import { mkdir, rename, writeFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import path from "node:path";
-import { makeWorld, startSite, launchBrowser, nativeHosts, eventually } from "./harness.mjs";
+import { makeWorld, startSite, launchBrowser, nativeHosts, eventually, optionsPage, saveOptions,
+         browserName } from "./harness.mjs";
 
 let world, browser, site, extensionOnly, closedPort;
 
@@ -94,4 +95,29 @@ test("each page has a varkel-host of its own, which ends with the page", async (
   await eventually(async () => (await nativeHosts(world)).length === 0,
                    { what: "the native hosts to end" });
   for (const page of pages) await page.close();
+});
+
+// Firefox's WebDriver BiDi opens no extension page; its list here is the
+// administrators' (managed storage), which the other tests use.
+test("the options page keeps the user's origins and refuses what is none",
+     { skip: browserName === "firefox" && "WebDriver BiDi cannot open an extension's page" },
+     async () => {
+  const page = await browser.newPage();
+  await page.goto(optionsPage);
+  await page.waitForSelector("#origins");
+  const shown = () => page.evaluate(() => ({
+    mine: document.getElementById("origins").value,
+    administrators: [...document.querySelectorAll("#managed li")].map((li) => li.textContent),
+  }));
+  // The harness set the user's list here.
+  const lists = [site.origin, extensionOnly.origin];
+  assert.deepEqual(await shown(), { mine: lists.join("\n"), administrators: ["none"] });
+  assert.equal(await saveOptions(page, "https://Intranet.Example:443/\nftp://files.example\nnot one"),
+               "Not an origin: ftp://files.example, not one");
+  assert.equal(await saveOptions(page, ` ${lists.join("\n")}\n\nhttps://Intranet.Example:443/ `),
+               "Saved.");
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById("origins").value, { polling: 50 });
+  assert.equal((await shown()).mine, [...lists, "https://intranet.example"].join("\n"));
+  await page.close();
 });

@@ -10,6 +10,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
+import assert from "node:assert/strict";
 import puppeteer from "puppeteer-core";
 
 const run = promisify(execFile);
@@ -28,6 +29,8 @@ const buildDir = path.join(binDir, "..");
 export const extensionDir = path.join(buildDir, "extension");
 const nativeManifests = path.join(buildDir, "native-messaging");
 const FIREFOX_EXTENSION_ID = "browser-extension@varkel";
+// In chromium; the extension's ID comes from the key in its manifest.
+export const optionsPage = "chrome-extension://oikkficegmkghipdbkbjjjkkaomnheno/options.html";
 if (!["chromium", "firefox"].includes(browserName)) {
   throw new Error("VARKEL_BROWSER is chromium or firefox, not " + browserName);
 }
@@ -175,13 +178,24 @@ export async function launchBrowser(world, { extensionOrigins } = {}) {
     ignoreDefaultArgs: extensionOrigins ? ["--disable-extensions"] : [],
   });
   if (extensionOrigins) {
-    // The user's own allowlist, as the options page keeps it.
-    const worker = await (await browser.waitForTarget(
-        (t) => t.type() === "service_worker" && t.url().endsWith("/background.js"))).worker();
-    await worker.evaluate((origins) => chrome.storage.local.set({ allowOrigins: origins }),
-                          extensionOrigins);
+    // The user's own allowlist, through the options page.
+    const page = await browser.newPage();
+    await page.goto(optionsPage);
+    assert.equal(await saveOptions(page, extensionOrigins.join("\n")), "Saved.");
+    await page.close();
   }
   return browser;
+}
+
+// Saves `text` as the list on the extension's options page; what it says.
+export async function saveOptions(page, text) {
+  await page.waitForSelector("#origins");
+  await page.$eval("#origins", (field, value) => { field.value = value; }, text);
+  await page.$eval("#status", (status) => { status.textContent = ""; });
+  await page.click("#save");
+  const said = await page.waitForFunction(() => document.getElementById("status").textContent,
+                                          { polling: 50 });
+  return said.jsonValue();
 }
 
 // Our native-messaging host manifest for this browser, into `folder`; the
