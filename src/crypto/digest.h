@@ -1,4 +1,4 @@
-// SHA-1 (FIPS 180) over a run of bytes, in one call or piece by piece; MD5.
+// SHA-1 (FIPS 180) over a run of bytes, in one call or piece by piece.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +35,5 @@ class Sha1Stream {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-constexpr uint32_t kMd5DigestSize = 16;
-
-// MD5 (RFC 1321), only where a stored format is defined on it. digest: the
-// caller's kMd5DigestSize bytes.
-ResultCode Md5Digest(const void* data, size_t length, uint8_t* digest);
 
 }  // namespace varkel

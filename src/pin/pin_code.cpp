@@ -1,10 +1,9 @@
 #include "pin/pin_code.h"
 
-#include <openssl/md5.h>
-
 #include <algorithm>
 
 #include "base/wiped.h"
+#include "crypto/md5.h"
 
 namespace varkel {
 
@@ -17,15 +16,7 @@ bool IsPackedDecimal(uint8_t byte) {
 }
 
 // One digest of the chain; as secret as the PIN it came from.
-using Digest = SecureBytes<MD5_DIGEST_LENGTH>;
-
-// The derivation is defined on the one-shot MD5, which OpenSSL 3 deprecates.
-void Md5(const void* data, size_t length, Digest& out) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  MD5(static_cast<const unsigned char*>(data), length, out->data());
-#pragma GCC diagnostic pop
-}
+using Digest = SecureBytes<kMd5DigestSize>;
 
 }  // namespace
 
@@ -42,7 +33,7 @@ ResultCode DerivePinCode(const char* text, uint8_t* code, uint8_t count) {
   // The code is the first count bytes reading as two decimal digits in the
   // chain MD5(text), MD5(MD5(text)), ...
   Digest digest;
-  Md5(text, length, digest);
+  if (const ResultCode rc = Md5Digest(text, length, digest->data()); rc != kOk) return rc;
   uint8_t taken = 0;
   for (;;) {
     for (uint8_t byte : *digest) {
@@ -51,7 +42,9 @@ ResultCode DerivePinCode(const char* text, uint8_t* code, uint8_t count) {
     }
     Digest previous;
     *previous = *digest;
-    Md5(previous->data(), previous->size(), digest);
+    if (const ResultCode rc = Md5Digest(previous->data(), previous->size(), digest->data());
+        rc != kOk)
+      return rc;
   }
 }
 

@@ -47,9 +47,4 @@ ResultCode Sha1Stream::Finish(uint8_t* digest) {
   return kOk;
 }
 
-ResultCode Md5Digest(const void* data, size_t length, uint8_t* digest) {
-  if (!data || !digest) return E_BAD_BUFFER;
-  return OneShot(CALG_MD5, data, length, digest, kMd5DigestSize);
-}
-
 }  // namespace varkel

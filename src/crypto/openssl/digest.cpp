@@ -1,6 +1,5 @@
 #include "crypto/digest.h"
 
-#include <openssl/md5.h>
 #include <openssl/sha.h>
 
 #include "base/wiped.h"
@@ -8,7 +7,6 @@
 namespace varkel {
 
 static_assert(kSha1DigestSize == SHA_DIGEST_LENGTH);
-static_assert(kMd5DigestSize == MD5_DIGEST_LENGTH);
 
 ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest) {
   if (!data) return ERROR_INVALID_PARAMETER;
@@ -23,7 +21,7 @@ struct Sha1Stream::State {
   Wiped<SHA_CTX> context;
 };
 
-// OpenSSL 3 deprecates its one-shot MD5 and streaming SHA-1 calls for the EVP
+// OpenSSL 3 deprecates its streaming SHA-1 calls for the EVP
 // interface; on a plain context they cannot fail and allocate nothing, so
 // the warning is silenced for these calls alone.
 #pragma GCC diagnostic push
@@ -39,12 +37,6 @@ void Sha1Stream::Add(const uint8_t* data, size_t length) {
 
 ResultCode Sha1Stream::Finish(uint8_t* digest) {
   SHA1_Final(digest, &*state_->context);
-  return kOk;
-}
-
-ResultCode Md5Digest(const void* data, size_t length, uint8_t* digest) {
-  if (!data || !digest) return E_BAD_BUFFER;
-  MD5(static_cast<const unsigned char*>(data), length, digest);
   return kOk;
 }
 

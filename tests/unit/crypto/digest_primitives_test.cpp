@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "fips180_vectors.h"
 
 namespace varkel {
