@@ -43,11 +43,26 @@ class PieceForm {
   SecureBuffer bytes_;
 };
 
-// The digest keeps the core busy and leaves memory idle: the next piece's
-// characters are asked for before this piece is digested.
 void Prefetch(const OLECHAR* text, size_t units) {
   constexpr size_t kLine = 64 / sizeof(OLECHAR);
   for (size_t i = 0; i < units; i += kLine) __builtin_prefetch(text + i);
+}
+
+// The digest keeps the core busy and leaves memory idle: the next piece's
+// characters are fetched while this piece is digested, a share of them
+// beside each part, since the memory takes only so many lines at once (the
+// whole piece asked for in one go came too late, most of it).
+void DigestFetchingAhead(Sha1Stream& sha1, const uint8_t* bytes, size_t size, const OLECHAR* next,
+                         size_t nextUnits) {
+  constexpr size_t kPart = 1024;
+  const size_t parts = (size + kPart - 1) / kPart;
+  const size_t unitsPerPart = parts ? (nextUnits + parts - 1) / parts : 0;
+  for (size_t done = 0, fetched = 0; done < size; done += kPart) {
+    const size_t units = std::min(unitsPerPart, nextUnits - fetched);
+    Prefetch(next + fetched, units);
+    fetched += units;
+    sha1.Add(bytes + done, std::min(kPart, size - done));
+  }
 }
 
 bool IsLowSurrogate(OLECHAR unit) {
@@ -99,9 +114,9 @@ bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
         continue;  // the piece again, up to the zero
       }
     }
-    Prefetch(text + cut, std::min(end, cut + kDigestPieceCharacters) - cut);
     const size_t taken = std::min(size, length - digested);
-    sha1.Add(form.Bytes(), taken);
+    DigestFetchingAhead(sha1, form.Bytes(), taken, text + cut,
+                        std::min(end, cut + kDigestPieceCharacters) - cut);
     digested += taken;
     begin = cut;
   }
