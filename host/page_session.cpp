@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/message_text.h"
 #include "host/page/page.h"
 #include "host/variant_json.h"
 #include "host/wipe.h"
@@ -16,6 +17,7 @@ struct PageSession::Shared {
   Send send;
   CallFinished callFinished;
   std::atomic<size_t> inFlight{0};
+  std::atomic<size_t> inFlightBytes{0};
   std::atomic<bool> dropping{false};
   uint64_t seq = 0;  // on the page's thread
   std::unique_ptr<Page> page;
@@ -110,7 +112,7 @@ bool PageSession::Open() {
     shared_->send(ErrorMessage(nullptr, hr, error));
     return false;
   }
-  shared_->send(HelloMessage());
+  shared_->send(HelloMessage(host_.limits));
   noticeTicket_ = host_.notices.Subscribe(events.notice);
   return true;
 }
@@ -127,9 +129,11 @@ void PageSession::Receive(std::string_view message) {
     shared_->send(ErrorMessage(id, E_UNEXPECTED, "the page is not open"));
     return;
   }
+  const size_t bytes = message.size();
   ++shared_->inFlight;
+  shared_->inFlightBytes += bytes;
   std::shared_ptr<Shared> shared = shared_;
-  const bool queued = shared_->page->Post([shared, pending](IDispatch* control) {
+  const bool queued = shared_->page->Post([shared, pending, bytes](IDispatch* control) {
     if (!shared->dropping) {
       try {
         RunCall(control, pending->call, shared->send);
@@ -139,21 +143,26 @@ void PageSession::Receive(std::string_view message) {
         shared->send(ErrorMessage(pending->call.id, E_UNEXPECTED, e.what()));
       }
     }
+    // The call's text is gone before the transport may read more.
+    pending->call.args.clear();
+    shared->inFlightBytes -= bytes;
     --shared->inFlight;
     if (shared->callFinished) shared->callFinished();
   });
   if (!queued) {
+    shared_->inFlightBytes -= bytes;
     --shared_->inFlight;
     shared_->send(ErrorMessage(id, E_UNEXPECTED, "the page is closing"));
   }
 }
 
-void PageSession::Refuse(std::string_view why) {
-  shared_->send(ProtocolErrorMessage(nullptr, why));
+void PageSession::Refuse(std::string_view why, std::string_view start) {
+  shared_->send(ProtocolErrorMessage(FindMessageId(start), why));
 }
 
 bool PageSession::AtCallLimit() const {
-  return shared_->inFlight >= host_.limits.maxCallsInFlight;
+  return shared_->inFlight >= host_.limits.maxCallsInFlight ||
+         shared_->inFlightBytes >= host_.limits.maxMessageBytes;
 }
 
 void PageSession::Close(Pending pending) {

@@ -41,8 +41,9 @@ class PageSession {
   // One message from the page.
   void Receive(std::string_view message);
   // A message the transport could not take (too long, not text): the page
-  // is told why and the session goes on.
-  void Refuse(std::string_view why);
+  // is told why, under the id that `start`, what was kept of the message,
+  // shows; the session goes on.
+  void Refuse(std::string_view why, std::string_view start = {});
   // Whether the page has as many calls in flight as it may.
   bool AtCallLimit() const;
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "control/version.h"
+#include "host/message_text.h"
 #include "host/variant_json.h"
 #include "host/wipe.h"
 
@@ -21,13 +22,14 @@ bool UsableId(const json::value& id) {
 bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, std::string* error) {
   *id = nullptr;
   json::error_code ec;
-  json::value message = json::parse(text, ec);
+  json::value message = ParseMessageText(text, ec);
   // The arguments move out below; whatever else the message held goes wiped.
   struct WipeOnReturn {
     json::value& message;
     ~WipeOnReturn() { Wipe(message); }
   } wipe{message};
   if (ec) {
+    *id = FindMessageId(text);
     *error = "malformed JSON: " + ec.message();
     return false;
   }
@@ -75,9 +77,11 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
   return true;
 }
 
-std::string HelloMessage() {
-  return json::serialize(
-      json::object{{"hello", {{"protocol", kProtocolVersion}, {"version", ToUtf8(kLibVersion)}}}});
+std::string HelloMessage(const ProtocolLimits& limits) {
+  return json::serialize(json::object{{"hello",
+                                       {{"protocol", kProtocolVersion},
+                                        {"version", ToUtf8(kLibVersion)},
+                                        {"maxMessageBytes", limits.maxMessageBytes}}}});
 }
 
 std::string ResultMessage(const json::value& id, std::u16string_view result) {

@@ -2,7 +2,8 @@
 // per line on stdin/stdout.
 //   page -> host  {"id":1,"method":"OrvSHA1","args":["abc",3]}
 //                 {"id":2,"dispid":9,"args":["abc",3]}
-//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3"}}       first, or
+//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3","maxMessageBytes":4194304}}
+//                 first (a page sends no longer message), or
 //                 {"id":null,"error":{...}} when the page gets no control
 //                 {"id":1,"result":"A999..."}
 //                 {"id":2,"error":{"hresult":"0x8002000E","name":"DISP_E_BADPARAMCOUNT",...}}
@@ -20,6 +21,7 @@
 
 #include "host/module_client.h"
 #include "host/page/notices.h"
+#include "host/wipe.h"
 #include "platform/com.h"
 
 namespace varkel::host {
@@ -28,16 +30,18 @@ constexpr int kProtocolVersion = 1;
 
 struct ProtocolLimits {
   // Bytes of one message from the page; larger ones are refused unread.
-  size_t maxMessageBytes = 64 * 1024;
+  // Room for a digest of a few MiB of text; announced in the greeting.
+  size_t maxMessageBytes = 4 * 1024 * 1024;
   // Calls of one page accepted and not yet answered; the transport stops
-  // reading while a page has this many.
+  // reading while a page has this many, or their text passes
+  // maxMessageBytes, which bounds what a page's calls hold at once.
   size_t maxCallsInFlight = 64;
 };
 
 struct MethodCall {
   boost::json::value id;
   MethodName method;
-  boost::json::array args;
+  boost::json::array args = boost::json::array(WipingStorage());
 };
 
 // One message of the page. False with *error set for anything that is not a
@@ -45,7 +49,7 @@ struct MethodCall {
 bool ParseMethodCall(std::string_view text, MethodCall* call, boost::json::value* id,
                      std::string* error);
 
-std::string HelloMessage();
+std::string HelloMessage(const ProtocolLimits& limits);
 std::string ResultMessage(const boost::json::value& id, std::u16string_view result);
 std::string ErrorMessage(const boost::json::value& id, HRESULT hr, std::string_view message);
 std::string ProtocolErrorMessage(const boost::json::value& id, std::string_view message);

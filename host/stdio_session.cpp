@@ -14,8 +14,10 @@ namespace varkel::host {
 
 namespace {
 
-// Reads one line of at most `limit` bytes into *line; a longer line is read
-// to its end and dropped (*oversized). False at the end of the input.
+constexpr size_t kTypicalMessage = 4096;
+
+// Reads one line of at most `limit` bytes into *line; of a longer line the
+// first `limit` bytes are kept (*oversized). False at the end of the input.
 bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversized) {
   line->clear();
   *oversized = false;
@@ -24,13 +26,13 @@ bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversiz
     if (c == std::char_traits<char>::eof()) return !line->empty() || *oversized;
     if (c == '\n') break;
     if (line->size() < limit) {
+      Reserve(*line, 1);
       line->push_back(static_cast<char>(c));
     } else {
       *oversized = true;
     }
   }
-  if (*oversized) Wipe(*line);
-  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (!*oversized && !line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
 
@@ -58,13 +60,13 @@ int ServeMessages(PageHost& host, const ReadMessage& read, WriteMessage write) {
       });
   if (!session.Open()) return 1;
   std::string message;
-  // Room for any call, so a PIN is never left in a freed buffer.
-  message.reserve(4096);
+  message.reserve(kTypicalMessage);
   bool oversized = false;
   while (read(host.limits.maxMessageBytes, &message, &oversized)) {
     if (oversized) {
-      session.Refuse("message longer than " + std::to_string(host.limits.maxMessageBytes) +
-                     " bytes");
+      session.Refuse(
+          "message longer than " + std::to_string(host.limits.maxMessageBytes) + " bytes", message);
+      WipeAndShrink(message, kTypicalMessage);
       continue;
     }
     if (message.find_first_not_of(" \t") == std::string::npos) continue;
@@ -74,7 +76,7 @@ int ServeMessages(PageHost& host, const ReadMessage& read, WriteMessage write) {
       streams->slotFreed.wait(lock, [&] { return !session.AtCallLimit(); });
     }
     session.Receive(message);
-    Wipe(message);
+    WipeAndShrink(message, kTypicalMessage);
   }
   session.Close(PageSession::Pending::kRun);
   // The page's thread answers what is queued, then ends.

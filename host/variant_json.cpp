@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "host/wipe.h"
 #include "platform/codepage.h"
 #include "platform/com_activation.h"
 
@@ -22,8 +23,9 @@ bool SetString(const json::value& v, VARIANT* out, std::string* error) {
     *error = "a BSTR value must be a string or null";
     return false;
   }
-  const std::u16string text = FromUtf8(v.get_string());
+  std::u16string text = FromUtf8(v.get_string());
   out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  Wipe(text);
   if (!out->bstrVal) {
     *error = "out of memory";
     return false;
@@ -200,7 +202,22 @@ std::string ToUtf8(std::u16string_view text) {
   return ToAnsi(text, CP_UTF8);
 }
 std::u16string FromUtf8(std::string_view text) {
-  return FromAnsi(text, CP_UTF8);
+  // A generalized UTF-8 surrogate (ED A0..BF xx), which the code page refuses,
+  // is the unit it encodes.
+  std::u16string out;
+  size_t from = 0;
+  for (size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at)) {
+    if (at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0 &&
+        static_cast<unsigned char>(text[at + 1]) <= 0xBF &&
+        (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80) {
+      out += FromAnsi(text.substr(from, at - from), CP_UTF8);
+      out += static_cast<char16_t>(0xD000 | ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F));
+      from = at + 3;
+    }
+    ++at;
+  }
+  if (from == 0) return FromAnsi(text, CP_UTF8);
+  return out + FromAnsi(text.substr(from), CP_UTF8);
 }
 
 }  // namespace varkel::host

@@ -28,6 +28,8 @@ std::string HResultText(HRESULT hr);
 boost::json::object ErrorJson(HRESULT hr, std::string_view message);
 
 std::string ToUtf8(std::u16string_view text);
+// Also takes the generalized form of a lone surrogate (ED A0 80 for U+D800),
+// which a parsed page message may hold.
 std::u16string FromUtf8(std::string_view text);
 
 }  // namespace varkel::host

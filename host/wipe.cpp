@@ -2,10 +2,32 @@
 
 #include <openssl/crypto.h>
 
+#include <new>
+
 namespace varkel::host {
+
+namespace {
+
+class WipingResource final : public boost::container::pmr::memory_resource {
+  void* do_allocate(size_t bytes, size_t align) override {
+    return ::operator new(bytes, std::align_val_t(align));
+  }
+  void do_deallocate(void* p, size_t bytes, size_t align) override {
+    OPENSSL_cleanse(p, bytes);
+    ::operator delete(p, bytes, std::align_val_t(align));
+  }
+  bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
 
 void Wipe(std::string& text) {
   OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+void Wipe(std::u16string& text) {
+  OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
   text.clear();
 }
 
@@ -27,6 +49,28 @@ void Wipe(VARIANT& value) {
   if (value.vt == VT_BSTR && value.bstrVal) {
     OPENSSL_cleanse(value.bstrVal, SysStringLen(value.bstrVal) * sizeof(OLECHAR));
   }
+}
+
+void Reserve(std::string& text, size_t more) {
+  if (text.capacity() - text.size() >= more) return;
+  std::string bigger;
+  bigger.reserve(std::max(text.size() + more, 2 * text.capacity()));
+  bigger.assign(text);
+  OPENSSL_cleanse(text.data(), text.size());
+  text.swap(bigger);
+}
+
+void WipeAndShrink(std::string& text, size_t keep) {
+  Wipe(text);
+  if (text.capacity() <= keep) return;
+  std::string smaller;
+  smaller.reserve(keep);
+  text.swap(smaller);
+}
+
+boost::json::storage_ptr WipingStorage() {
+  static WipingResource resource;
+  return boost::json::storage_ptr(&resource);
 }
 
 }  // namespace varkel::host

@@ -25,6 +25,8 @@ interface VarkelConnection {
   readonly transport: "extension" | "websocket";
   readonly protocol: number;
   readonly hostVersion: string;
+  /** The longest call the host takes, in UTF-8 bytes; longer ones reject with MessageTooLong. */
+  readonly maxMessageBytes: number;
   /** Message boxes of the control so far. */
   readonly notices: VarkelNotice[];
   onnotice: ((notice: VarkelNotice) => void) | null;
@@ -66,6 +68,11 @@ interface VarkelStatic {
   readonly HostBusyError: new (reason?: string) => VarkelError;
   readonly ConnectionClosedError: new (code: number, reason?: string) => VarkelError & {
     readonly code: number;
+  };
+  /** A call longer than the host takes; it was not sent. */
+  readonly MessageTooLongError: new (size: number, limit: number) => VarkelError & {
+    readonly size: number;
+    readonly limit: number;
   };
   readonly CallError: typeof VarkelCallError;
   /** The script the default host is taken from; null: none, the default port. */

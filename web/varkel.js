@@ -87,6 +87,16 @@
       this.code = code;
     }
   }
+  // A call longer than the host takes (its greeting says how long); it is
+  // not sent.
+  class MessageTooLongError extends VarkelError {
+    constructor(size, limit) {
+      super("MessageTooLong", "varkel.js: the call is " + size + " bytes; varkel-host takes " +
+            limit + " at most");
+      this.size = size;
+      this.limit = limit;
+    }
+  }
   // A failed call: hresult is the unsigned HRESULT, name its published name.
   class CallError extends VarkelError {
     constructor(error) {
@@ -164,6 +174,8 @@
       this.hostVersion = hello.version;
       // "extension" or "websocket": what carries the messages.
       this.transport = channel.transport;
+      // The longest message the host takes, in UTF-8 bytes.
+      this.maxMessageBytes = hello.maxMessageBytes;
       // Message boxes of the control, as {caption, text}.
       this.notices = [];
       this.onnotice = null;
@@ -190,6 +202,12 @@
         text = JSON.stringify(message);
       } catch (e) {
         return Promise.reject(new TypeError("varkel.js: an argument cannot be sent: " + e.message));
+      }
+      const limit = this.maxMessageBytes;
+      // Three UTF-8 bytes at most per UTF-16 unit: most calls need no count.
+      if (limit && text.length * 3 > limit) {
+        const size = new TextEncoder().encode(text).length;
+        if (size > limit) return Promise.reject(new MessageTooLongError(size, limit));
       }
       return new Promise((resolve, reject) => {
         this._pending.set(id, { resolve, reject });
@@ -401,7 +419,7 @@
     return Object.freeze({
       PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY,
       VarkelError, HostNotRunningError, OriginNotAllowedError, ProtocolMismatchError,
-      HostBusyError, ConnectionClosedError, CallError,
+      HostBusyError, ConnectionClosedError, MessageTooLongError, CallError,
       // A URL names a host's WebSocket; without one, the extension comes first.
       connect: (url) => (url ? connectWebSocket(hostUrl(url, scriptUrl))
                              : connectAny(hostUrl(null, scriptUrl))),

@@ -9,5 +9,5 @@ export default Varkel;
 export const {
   PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY,
   VarkelError, HostNotRunningError, OriginNotAllowedError, ProtocolMismatchError,
-  HostBusyError, ConnectionClosedError, CallError, connect,
+  HostBusyError, ConnectionClosedError, MessageTooLongError, CallError, connect,
 } = Varkel;

@@ -1,12 +1,17 @@
-// One page per WebSocket: its session, its outbox, and the reads that stop
-// while the page has as many calls in flight as it may.
-#include <openssl/crypto.h>
-
+// One page per WebSocket: Beast answers the upgrade, then the framing is
+// ours (websocket_frames.h), so that the page's text is only ever plain in a
+// buffer we wipe. Reading stops while the page has as many calls in flight
+// as it may and goes on as they are answered; a page that does not read its
+// answers is dropped, and a page's slot is given back however it ends.
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <vector>
 
 #include "host/server/connection.h"
+#include "host/server/websocket_frames.h"
 #include "host/wipe.h"
 
 namespace varkel::host::server {
@@ -15,172 +20,270 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// Beyond this a WebSocket message is a protocol failure and ends the page;
-// below it, up to the protocol's limit, it is read and answered.
+// Beyond this a message is a protocol failure and ends the page; below it,
+// past the protocol's limit, it is read, refused and the page goes on.
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
-constexpr size_t kReadChunk = 16 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kTypicalMessage = 4 * 1024;
+// How often a silent page is pinged; one that stays silent as long again is
+// dropped. Checked coarsely: a read only marks that the page was heard.
+constexpr auto kIdleCheck = std::chrono::seconds(30);
+// How long a closing page may take to answer our close frame.
+constexpr auto kCloseWait = std::chrono::seconds(5);
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(tcp::socket socket, std::shared_ptr<HostServer::Shared> server)
-      : ws_(std::move(socket)), slot_(std::move(server)) {
+      : socket_(std::move(socket)),
+        slot_(std::move(server)),
+        reader_(Server().pages.limits.maxMessageBytes,
+                std::max(kHardMessageLimit, 2 * Server().pages.limits.maxMessageBytes)),
+        timer_(socket_.get_executor()),
+        readBuffer_(kReadChunk) {
     // Room for any call a page makes, so a PIN is never left in a freed buffer.
-    message_.reserve(kTypicalMessage);
+    reader_.Message().reserve(kTypicalMessage);
   }
-  ~WebSocketSession() { Wipe(message_); }
+  ~WebSocketSession() { EndPage(); }
 
   void Run(http::request<http::empty_body> request) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+    auto upgrade = std::make_shared<websocket::stream<tcp::socket>>(std::move(socket_));
+    upgrade->set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       response.set(http::field::server, "varkel-host");
     }));
-    ws_.read_message_max(kHardMessageLimit);
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+    upgrade->async_accept(request, [self = shared_from_this(), upgrade](beast::error_code ec) {
+      self->socket_ = std::move(upgrade->next_layer());
       if (!ec) self->Accepted();
     });
-  }
-
-  // From any thread.
-  void Send(std::string message) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), message = std::move(message)] {
-      self->Queue(std::move(message));
-    });
-  }
-
-  // On the io thread: ends the page with a close frame.
-  void GoAway(websocket::close_code code, std::string_view reason) {
-    if (closing_) return;
-    closing_ = true;
-    ws_.async_close(websocket::close_reason(code, reason),
-                    [self = shared_from_this()](beast::error_code) { self->Ended(); });
   }
 
  private:
   HostServer::Shared& Server() { return slot_.Server(); }
 
+  // From any thread; the session is reached on its own executor only.
+  static PageSession::Send Sender(const std::weak_ptr<WebSocketSession>& weak,
+                                  tcp::socket::executor_type executor) {
+    return [weak, executor](std::string message) {
+      net::post(executor, [weak, message = std::move(message)]() mutable {
+        if (auto self = weak.lock()) self->Queue(Opcode::kText, std::move(message));
+      });
+    };
+  }
+
   void Accepted() {
     auto& server = Server();
     slot_.OnShutdown([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->GoAway(websocket::close_code::going_away, "host stopping");
+      if (auto self = weak.lock()) self->GoAway(CloseCode::kGoingAway, "host stopping");
     });
-    if (server.stopping) return GoAway(websocket::close_code::going_away, "host stopping");
+    // A refused page still gets to answer our close frame.
+    if (server.stopping) {
+      GoAway(CloseCode::kGoingAway, "host stopping");
+      return Read();
+    }
     if (server.openPages >= server.limits.maxPages) {
       Log("refused a page: " + std::to_string(server.openPages) + " pages are open");
-      return GoAway(websocket::close_code::try_again_later, "too many pages");
+      GoAway(CloseCode::kTryAgainLater, "too many pages");
+      return Read();
     }
+    const auto executor = socket_.get_executor();
     std::weak_ptr<WebSocketSession> weak = weak_from_this();
-    session_.emplace(
-        server.pages,
-        [weak](std::string message) {
-          if (auto self = weak.lock()) self->Send(std::move(message));
-        },
-        [weak] {
-          if (auto self = weak.lock()) {
-            net::post(self->ws_.get_executor(), [self] { self->ResumeReading(); });
-          }
-        });
+    session_.emplace(server.pages, Sender(weak, executor), [weak, executor] {
+      net::post(executor, [weak] {
+        if (auto self = weak.lock()) self->ResumeReading();
+      });
+    });
     if (!session_->Open()) {
       // After the error that says why, which is on its way to the outbox.
-      net::post(ws_.get_executor(), [self = shared_from_this()] {
-        self->GoAway(websocket::close_code::internal_error, "no control");
+      net::post(executor, [self = shared_from_this()] {
+        self->GoAway(CloseCode::kInternalError, "no control");
+        self->Read();
       });
       return;
     }
     pageOpen_ = true;
     ++server.openPages;
     Log("page opened; " + std::to_string(server.openPages) + " open");
+    WatchIdle();
     Read();
   }
 
   void Read() {
-    ws_.async_read_some(
-        buffer_, kReadChunk,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+    socket_.async_read_some(net::buffer(readBuffer_),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->Ended();
+                              self->heard_ = true;
+                              self->unread_ = {0, n};
+                              self->TakeFrames();
+                            });
   }
 
-  void OnRead(beast::error_code ec) {
-    if (ec) return Ended();
-    const auto data = buffer_.data();
-    if (!oversized_ && message_.size() + data.size() > Server().pages.limits.maxMessageBytes) {
-      oversized_ = true;
-      Wipe(message_);
-    }
-    if (!oversized_) message_.append(static_cast<const char*>(data.data()), data.size());
-    OPENSSL_cleanse(data.data(), data.size());
-    buffer_.consume(buffer_.size());
-    if (ws_.is_message_done()) {
-      if (oversized_) {
-        session_->Refuse("message longer than " +
-                         std::to_string(Server().pages.limits.maxMessageBytes) + " bytes");
-      } else if (!ws_.got_text()) {
-        session_->Refuse("binary message: the protocol is JSON text");
-      } else {
-        session_->Receive(message_);
+  // Handles what was read; reads on unless the page is at its call limit.
+  void TakeFrames() {
+    auto& [from, to] = unread_;
+    while (from < to && !ended_) {
+      size_t used = 0;
+      const auto event = reader_.Feed(readBuffer_.data() + from, to - from, &used);
+      from += used;
+      switch (event) {
+        case FrameReader::Event::kNeedMore:
+          break;
+        case FrameReader::Event::kMessage:
+          if (!closing_ && TakeMessage()) {
+            // Held while no read is pending, until answers make room.
+            paused_ = shared_from_this();
+            return;
+          }
+          break;
+        case FrameReader::Event::kPing:
+          Queue(Opcode::kPong, std::string(reader_.ControlPayload()));
+          break;
+        case FrameReader::Event::kClose:
+          return PageClosed();
+        case FrameReader::Event::kFailed:
+          GoAway(reader_.Failure(), "not WebSocket framing");
+          endWhenSent_ = true;
+          return;
       }
-      Wipe(message_);
-      oversized_ = false;
-      if (session_->AtCallLimit()) {
-        paused_ = true;
-        return;
-      }
     }
-    Read();
+    if (!ended_) Read();
+  }
+
+  // True when reading is to wait.
+  bool TakeMessage() {
+    std::string& message = reader_.Message();
+    const size_t limit = Server().pages.limits.maxMessageBytes;
+    if (reader_.Oversized()) {
+      session_->Refuse("message longer than " + std::to_string(limit) + " bytes", message);
+    } else if (!reader_.Text()) {
+      session_->Refuse("binary message: the protocol is JSON text");
+    } else {
+      session_->Receive(message);
+    }
+    WipeAndShrink(message, kTypicalMessage);
+    return session_->AtCallLimit();
   }
 
   void ResumeReading() {
-    if (!paused_ || closing_ || ended_ || session_->AtCallLimit()) return;
-    paused_ = false;
-    Read();
+    if (!paused_ || ended_ || session_->AtCallLimit()) return;
+    auto self = std::move(paused_);
+    TakeFrames();
   }
 
-  void Queue(std::string message) {
-    if (ended_ || closing_) return;
-    queuedBytes_ += message.size();
-    outbox_.push_back(std::move(message));
+  void Queue(Opcode opcode, std::string payload) {
+    if (ended_ || closeQueued_) return;
+    queuedBytes_ += payload.size();
+    outbox_.push_back({FrameHeader(opcode, payload.size()), std::move(payload)});
     if (queuedBytes_ > Server().limits.maxQueuedBytes) {
+      // Its socket is full: a close frame would not get through either.
       Log("dropped a page that does not read its messages");
-      return GoAway(websocket::close_code::policy_error, "messages not read");
+      return Ended();
     }
     if (outbox_.size() == 1) Write();
   }
 
   void Write() {
-    ws_.text(true);
-    ws_.async_write(net::buffer(outbox_.front()),
-                    [self = shared_from_this()](beast::error_code ec, size_t) {
-                      if (ec) return self->Ended();
-                      self->queuedBytes_ -= self->outbox_.front().size();
-                      self->outbox_.pop_front();
-                      if (!self->outbox_.empty() && !self->closing_) self->Write();
-                    });
+    auto& next = outbox_.front();
+    const std::array<net::const_buffer, 2> frame{net::buffer(next.header),
+                                                 net::buffer(next.payload)};
+    net::async_write(socket_, frame, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec || self->ended_) return self->Ended();
+      self->queuedBytes_ -= self->outbox_.front().payload.size();
+      self->outbox_.pop_front();
+      if (!self->outbox_.empty()) return self->Write();
+      if (self->closeQueued_ && self->endWhenSent_) self->Ended();
+    });
+  }
+
+  // Ends the page with a close frame after what is queued; the page's own
+  // close frame, or the wait running out, ends the connection.
+  void GoAway(CloseCode code, std::string_view reason) {
+    if (closing_ || ended_) return;
+    closing_ = true;
+    Queue(Opcode::kClose, ClosePayload(code, reason));
+    closeQueued_ = true;
+    timer_.expires_after(kCloseWait);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Ended();
+    });
+    // Read on for the page's answer, past its call limit.
+    if (auto self = std::move(paused_)) TakeFrames();
+  }
+
+  // The page sent its close frame: ours answers it (with its code), then
+  // the connection ends.
+  void PageClosed() {
+    endWhenSent_ = true;
+    if (!closeQueued_) {
+      closing_ = true;
+      const auto payload = reader_.ControlPayload();
+      Queue(Opcode::kClose, std::string(payload.substr(0, std::min<size_t>(payload.size(), 2))));
+      closeQueued_ = true;
+    }
+    if (outbox_.empty()) Ended();
+  }
+
+  // A silent page is pinged once, then dropped; a page paused at its call
+  // limit is not read, so it is not judged.
+  void WatchIdle() {
+    timer_.expires_after(kIdleCheck);
+    timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->closing_ || self->ended_) return;
+      if (self->heard_ || self->paused_) {
+        self->heard_ = false;
+        self->pinged_ = false;
+      } else if (self->pinged_) {
+        Log("dropped a page that stopped answering");
+        return self->Ended();
+      } else {
+        self->pinged_ = true;
+        self->Queue(Opcode::kPing, {});
+      }
+      self->WatchIdle();
+    });
   }
 
   // The connection is over, whichever way it ended.
   void Ended() {
     if (ended_) return;
     ended_ = true;
-    auto& server = Server();
     if (session_) session_->Close(PageSession::Pending::kDrop);
-    if (pageOpen_) {
-      pageOpen_ = false;
-      --server.openPages;
-      Log("page closed; " + std::to_string(server.openPages) + " open");
-    }
+    EndPage();
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    timer_.cancel();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    outbox_.clear();
+    queuedBytes_ = 0;
+    paused_.reset();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  void EndPage() {
+    if (!pageOpen_) return;
+    pageOpen_ = false;
+    --Server().openPages;
+    Log("page closed; " + std::to_string(Server().openPages) + " open");
+  }
+
+  struct Outgoing {
+    std::string header;
+    std::string payload;
+  };
+
+  tcp::socket socket_;
   ConnectionSlot slot_;
-  beast::flat_buffer buffer_;
-  std::string message_;
-  bool oversized_ = false;
-  bool paused_ = false;
+  FrameReader reader_;
+  net::steady_timer timer_;
+  std::vector<char> readBuffer_;  // masked bytes only
+  std::pair<size_t, size_t> unread_{0, 0};
+  std::shared_ptr<WebSocketSession> paused_;
+  bool heard_ = false;
+  bool pinged_ = false;
   bool closing_ = false;
+  bool closeQueued_ = false;
+  bool endWhenSent_ = false;
   bool ended_ = false;
   bool pageOpen_ = false;
-  std::deque<std::string> outbox_;
+  std::deque<Outgoing> outbox_;
   size_t queuedBytes_ = 0;
   std::optional<PageSession> session_;
 };

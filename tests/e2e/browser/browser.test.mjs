@@ -209,6 +209,35 @@ test("a failed call rejects with the HRESULT and its name", async () => {
   await page.close();
 });
 
+test("every call settles: a burst, a digest of MiBs, a lone surrogate, one past the limit", async () => {
+  const page = await openDemo();
+  const outcome = await page.evaluate(async () => {
+    const settle = (promise) => promise.then((result) => ({ result }),
+                                             (e) => ({ name: e.name }));
+    const burst = await Promise.all(
+      Array.from({ length: 500 }, () => settle(key.GetLibVersion())));
+    const text = "x".repeat(3 * 1024 * 1024);
+    return {
+      limit: key.maxMessageBytes,
+      burst: burst.filter((o) => o.result === "1.0.0.3").length,
+      digest: await settle(key.OrvSHA1(text, text.length)),
+      surrogate: typeof (await settle(key.OrvSHA1("\ud800", 1))).result,
+      tooLong: await settle(key.OrvSHA1("x".repeat(key.maxMessageBytes), 1)),
+      after: await settle(key.GetLibVersion()),
+    };
+  });
+  const text = "x".repeat(3 * 1024 * 1024);
+  assert.deepEqual(outcome, {
+    limit: 4 * 1024 * 1024,
+    burst: 500,
+    digest: { result: createHash("sha1").update(text).digest("hex").toUpperCase() },
+    surrogate: "string",
+    tooLong: { name: "MessageTooLong" },
+    after: { result: "1.0.0.3" },
+  });
+  await page.close();
+});
+
 test("only pages of allowed origins connect", async () => {
   const page = await browser.newPage();
   const connect = () => page.evaluate(() => Varkel.connect().then(

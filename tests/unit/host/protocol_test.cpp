@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/variant_json.h"
+
 namespace varkel::host {
 namespace {
 
@@ -46,6 +48,13 @@ TEST(ProtocolTest, RefusesWhatIsNoCallAndKeepsAUsableId) {
       {R"({"id":7,"dispid":4294967296})", 7},
       {R"({"id":7,"dispid":1.5})", 7},
       {R"({"id":"x","method":"OrvSHA1","args":"abc"})", "x"},
+      // Not JSON, or cut short, yet the id can be read.
+      {R"({"id":7,"method":"GetLibVersion",oops})", 7},
+      {R"({"id":"q","method":"OrvSHA1","args":["abc)", "q"},
+      {R"({"args":[{"id":1}],"id":8,)", 8},
+      {R"({"x":{"id":5},"id")", nullptr},
+      {R"({"id":true,"method":)", nullptr},
+      {"{\"id\":9,\"method\":\"OrvSHA1\",\"args\":[\"\\ud800\xff\",1]}", 9},
   };
   for (const Case& c : cases) {
     MethodCall call;
@@ -54,6 +63,33 @@ TEST(ProtocolTest, RefusesWhatIsNoCallAndKeepsAUsableId) {
     EXPECT_FALSE(ParseMethodCall(c.text, &call, &id, &error)) << c.text;
     EXPECT_FALSE(error.empty()) << c.text;
     EXPECT_EQ(id, c.id) << c.text;
+  }
+}
+
+TEST(ProtocolTest, AnEscapedLoneSurrogateReachesTheControlAsItsUnit) {
+  struct Case {
+    const char* json;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")", {u'a', 0xD800, u'b'}},
+      {R"("\udc00")", {0xDC00}},
+      {R"("\uDBFF\ud800")", {0xDBFF, 0xD800}},
+      {R"("\ud83d\ude00 \ude00")", {0xD83D, 0xDE00, u' ', 0xDE00}},
+      {R"("\\ud800")", u"\\ud800"},  // an escaped backslash, then text
+      {"\"\\ud800\u00e9\"", {0xD800, 0xE9}},
+  };
+  for (const Case& c : cases) {
+    MethodCall call;
+    json::value id;
+    std::string error;
+    const std::string text = std::string(R"({"id":1,"method":"OrvSHA1","args":[)") + c.json + "]}";
+    ASSERT_TRUE(ParseMethodCall(text, &call, &id, &error)) << c.json << ": " << error;
+    VARIANT v;
+    ASSERT_TRUE(JsonToVariant(call.args.at(0), &v, &error)) << error;
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)), c.units) << c.json;
+    VariantClear(&v);
   }
 }
 
@@ -67,7 +103,11 @@ TEST(ProtocolTest, DeepNestingIsRefusedNotRecursedInto) {
 }
 
 TEST(ProtocolTest, HostMessagesHaveTheDocumentedShape) {
-  EXPECT_EQ(json::parse(HelloMessage()).at("hello").at("protocol"), json::value(1));
+  ProtocolLimits limits;
+  limits.maxMessageBytes = 12345;
+  const auto hello = json::parse(HelloMessage(limits)).at("hello");
+  EXPECT_EQ(hello.at("protocol"), json::value(1));
+  EXPECT_EQ(hello.at("maxMessageBytes"), json::value(12345));
   EXPECT_EQ(json::parse(ResultMessage(3, u"1.0.0.3")),
             json::parse(R"({"id":3,"result":"1.0.0.3"})"));
   const auto error = json::parse(ErrorMessage("q", DISP_E_BADPARAMCOUNT, ""));

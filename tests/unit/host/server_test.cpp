@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/sha.h>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -80,6 +81,20 @@ class ServerTest : public ModuleSuite {
     ws.text(true);
     ws.write(net::buffer(text));
     return Read(ws);
+  }
+
+  // A page once one of the host's slots is free (pages end asynchronously).
+  std::unique_ptr<websocket::stream<tcp::socket>> OpenPageWhenFree() {
+    for (int tries = 0; tries < 250; ++tries) {
+      beast::error_code ec;
+      auto ws = Open(Own(), Authority(), &ec);
+      if (ec) return nullptr;
+      beast::flat_buffer buffer;
+      ws->read(buffer, ec);
+      if (!ec) return ws;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
   }
 
   http::response<http::string_body> Get(const std::string& target,
@@ -219,6 +234,113 @@ TEST_F(ServerTest, ShutdownEndsPagesAsGoingAwayAndIdleConnectionsAtOnce) {
   http::read(idle, buffer, response, ec);
   EXPECT_EQ(ec, http::error::end_of_stream);
   EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(ServerTest, ABurstOfCallsIsAnsweredInOrderAndThePageGivesItsSlotBack) {
+  ServerLimits limits;
+  limits.maxPages = 1;
+  ProtocolLimits protocol;
+  protocol.maxCallsInFlight = 2;
+  Start(limits, protocol);
+  constexpr int kBurst = 500;
+  for (const bool readAnswers : {true, false}) {
+    auto ws = OpenPageWhenFree();
+    ASSERT_TRUE(ws) << "no page slot came free";
+    ws->text(true);
+    for (int i = 0; i < kBurst; ++i) {
+      ws->write(net::buffer(R"({"id":)" + std::to_string(i) + R"(,"dispid":12})"));
+    }
+    if (readAnswers) {
+      for (int i = 0; i < kBurst; ++i) {
+        ASSERT_EQ(Read(*ws),
+                  json::parse(R"({"id":)" + std::to_string(i) + R"(,"result":"1.0.0.3"})"));
+      }
+    }
+    ws->close(websocket::close_code::normal);
+  }
+  auto after = OpenPageWhenFree();
+  ASSERT_TRUE(after) << "the burst kept the only page slot";
+  EXPECT_EQ(Call(*after, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  after->close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
+  ServerLimits limits;
+  limits.maxPages = 1;
+  limits.maxQueuedBytes = 256 * 1024;
+  Start(limits);
+  // Each answer carries its 32 KiB id; the page reads none of them.
+  tcp::socket socket(client_);
+  socket.open(tcp::v4());
+  socket.set_option(net::socket_base::receive_buffer_size(4096));
+  socket.connect({net::ip::make_address("127.0.0.1"), port_});
+  websocket::stream<tcp::socket> ws(std::move(socket));
+  ws.set_option(websocket::stream_base::decorator(
+      [origin = Own()](websocket::request_type& r) { r.set(http::field::origin, origin); }));
+  ws.handshake(Authority(), "/ws");
+  ws.text(true);
+  const std::string call = R"({"id":")" + std::string(32 * 1024, 'i') + R"(","dispid":12})";
+  beast::error_code ec;
+  for (int i = 0; i < 400 && !ec; ++i) ws.write(net::buffer(call), ec);
+  EXPECT_TRUE(ec) << "the host took 12 MiB of unread answers";
+  // The client stays connected: the host alone must let go.
+  auto next = OpenPageWhenFree();
+  ASSERT_TRUE(next) << "the dropped page kept its slot";
+  EXPECT_EQ(Call(*next, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  for (int tries = 0; tries < 250 && Page::Running() > 1; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Page::Running(), 1u);
+  next->close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, EveryCallSettlesUpToTheAnnouncedLimitAndPastIt) {
+  ProtocolLimits small;
+  small.maxMessageBytes = 1024;
+  Start({}, small);
+  beast::error_code ec;
+  auto ws = Open(Own(), Authority(), &ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(Read(*ws).at("hello").at("maxMessageBytes"), json::value(1024));
+  struct Case {
+    std::string message;
+    json::value id;
+    const char* outcome;  // "result" or an error name
+  };
+  const Case cases[] = {
+      {R"({"id":42,"method":"OrvSHA1","args":[")" + std::string(5000, 'a') + R"(",5000]})", 42,
+       "E_INVALIDARG"},
+      {R"({"id":"s","method":"OrvSHA1","args":["\ud800",1]})", "s", "result"},
+      {R"({"id":43,"method":"OrvSHA1","args":["abc",3)", 43, "E_INVALIDARG"},
+  };
+  for (const Case& c : cases) {
+    auto answer = Call(*ws, c.message).as_object();
+    EXPECT_EQ(answer.at("id"), c.id) << c.message.substr(0, 40);
+    if (std::string_view(c.outcome) == "result") {
+      EXPECT_TRUE(answer.contains("result")) << answer;
+    } else {
+      EXPECT_EQ(answer.at("error").at("name"), json::value(c.outcome)) << answer;
+    }
+  }
+  ws->close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, TheDefaultLimitFitsADigestOfAFewMiBOfText) {
+  Start();
+  auto ws = OpenPage();
+  const std::string text(3 * 1024 * 1024, 'x');
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string hex;
+  for (unsigned char b : digest) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  const std::string call = R"({"id":1,"method":"OrvSHA1","args":[")" + text + R"(",)" +
+                           std::to_string(text.size()) + "]}";
+  EXPECT_EQ(Call(*ws, call), json::parse(R"({"id":1,"result":")" + hex + R"("})"));
+  ws->close(websocket::close_code::normal);
 }
 
 TEST_F(ServerTest, ServesItsOwnFilesOnly) {

@@ -109,6 +109,21 @@ TEST_F(SessionTest, BadLinesAreAnsweredAndTheSessionGoesOn) {
   EXPECT_EQ(Answer(messages, 1)->at("result"), json::value("1.0.0.3"));
 }
 
+TEST_F(SessionTest, EveryCallSettlesUnderItsIdPastTheLimitAndWithALoneSurrogate) {
+  ProtocolLimits limits;
+  limits.maxMessageBytes = 128;
+  auto messages = Serve("{\"id\":1,\"method\":\"OrvSHA1\",\"args\":[\"" + std::string(1000, 'x') +
+                            "\",1000]}\n"
+                            "{\"id\":2,\"method\":\"OrvSHA1\",\"args\":[\"\\udc00\",1]}\n"
+                            "{\"id\":3,\"method\":\"OrvSHA1\",\"args\":[\"abc\",3]\n",
+                        limits);
+  EXPECT_EQ(messages.front().at("hello").at("maxMessageBytes"), json::value(128));
+  EXPECT_EQ(ErrorName(Answer(messages, 1)), "E_INVALIDARG");
+  ASSERT_TRUE(Answer(messages, 2));
+  EXPECT_TRUE(Answer(messages, 2)->contains("result"));
+  EXPECT_EQ(ErrorName(Answer(messages, 3)), "E_INVALIDARG");
+}
+
 TEST_F(SessionTest, EveryCallIsAnsweredInOrderPastTheInFlightLimit) {
   ProtocolLimits limits;
   limits.maxCallsInFlight = 2;
