@@ -14,7 +14,7 @@ class WipingResource final : public boost::container::pmr::memory_resource {
   }
   void do_deallocate(void* p, size_t bytes, size_t align) override {
     OPENSSL_cleanse(p, bytes);
-    ::operator delete(p, bytes, std::align_val_t(align));
+    ::operator delete(p, std::align_val_t(align));  // clang has no sized delete by default
   }
   bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
 };
