@@ -38,7 +38,8 @@ api.runtime.onConnect.addListener((port) => {
     open = false;
     if (native) native.disconnect();
   });
-  allowedOrigins().then((allowed) => {
+  // An allowlist that cannot be read allows nothing.
+  allowedOrigins().catch(() => new Set()).then((allowed) => {
     if (!open) return;
     if (!allowed.has(origin)) {
       port.postMessage({ refused: { origin, by: "extension" } });
