@@ -103,7 +103,9 @@ async function start() {
     logEvent("notice", error.message);
     return;
   }
-  const through = key.transport === "extension" ? "the browser extension" : "the WebSocket";
+  const through = key.transport === "extension" ? "the browser extension" :
+                  key.extensionError ? `the WebSocket (${key.extensionError.message})` :
+                                       "the WebSocket";
   showState("connection", "connected", `Connected through ${through} (protocol ${key.protocol})`);
   document.getElementById("connection").dataset.transport = key.transport;
   key.onnotice = (notice) => logEvent("notice", `${notice.caption}: ${notice.text}`);

@@ -23,6 +23,8 @@ type VarkelMethods = Omit<VarkelControl, keyof VarkelConnection>;
 interface VarkelConnection {
   /** What carries the messages: the browser extension, or the loopback WebSocket. */
   readonly transport: "extension" | "websocket";
+  /** Why the browser's extension did not take the page, when the WebSocket does instead. */
+  readonly extensionError?: VarkelError;
   readonly protocol: number;
   readonly hostVersion: string;
   /** The longest call the host takes, in UTF-8 bytes; longer ones reject with MessageTooLong. */
@@ -60,7 +62,9 @@ interface VarkelStatic {
     readonly url: string;
   };
   /** The host does not accept pages from this page's origin. */
-  readonly OriginNotAllowedError: new (origin: string) => VarkelError & { readonly origin: string };
+  readonly OriginNotAllowedError: new (origin: string, byExtension?: boolean) => VarkelError & {
+    readonly origin: string;
+  };
   readonly ProtocolMismatchError: new (hostProtocol: number | string) => VarkelError & {
     readonly hostProtocol: number | string;
   };

@@ -61,9 +61,10 @@
   }
   // The host runs but does not accept pages from this page's origin.
   class OriginNotAllowedError extends VarkelError {
-    constructor(origin) {
-      super("OriginNotAllowed", "varkel-host does not accept pages from " + origin +
-            " (see --allow-origin)");
+    constructor(origin, byExtension) {
+      super("OriginNotAllowed", byExtension
+          ? "the browser extension does not accept pages from " + origin + " (see its options)"
+          : "varkel-host does not accept pages from " + origin + " (see --allow-origin)");
       this.origin = origin;
     }
   }
@@ -365,7 +366,8 @@
         if (message && message.refused) {
           // The extension or the host does not take pages of this origin.
           channel.close(1000, "refused");
-          settle(reject, new OriginNotAllowedError(String(message.refused.origin)));
+          settle(reject, new OriginNotAllowedError(String(message.refused.origin),
+                                                   message.refused.by === "extension"));
         } else if (message && message.ended) {
           channel.close(1000, "ended");
           settle(reject, new HostNotRunningError(
@@ -396,7 +398,8 @@
   }
 
   // The extension when the browser has it and it takes the page, else the
-  // WebSocket; when both fail, the WebSocket's error, with the extension's.
+  // WebSocket; the connection, or when both fail the WebSocket's error,
+  // carries why the extension did not take it.
   async function connectAny(wsUrl) {
     if (!extensionPresent()) return connectWebSocket(wsUrl);
     let extensionError;
@@ -407,12 +410,15 @@
       if (!(e instanceof OriginNotAllowedError || e instanceof HostNotRunningError)) throw e;
       extensionError = e;
     }
+    let connection;
     try {
-      return await connectWebSocket(wsUrl);
+      connection = await connectWebSocket(wsUrl);
     } catch (e) {
       e.extensionError = extensionError;
       throw e;
     }
+    connection.extensionError = extensionError;
+    return connection;
   }
 
   function create(scriptUrl) {

@@ -20,9 +20,12 @@ function origins(text) {
   return { good, bad };
 }
 
+// Editable once the saved list is in, so that nothing typed is overwritten.
 async function load() {
   const local = await api.storage.local.get("allowOrigins");
   field.value = (local.allowOrigins || []).join("\n");
+  field.disabled = false;
+  document.getElementById("save").disabled = false;
   const managed = await api.storage.managed.get("allowOrigins").catch(() => ({}));
   if (Array.isArray(managed.allowOrigins) && managed.allowOrigins.length) {
     const list = document.getElementById("managed");

@@ -54,10 +54,10 @@ before(async () => {
 
 // A page's connection, made with Varkel.connect() and the transport asked for.
 async function connectPage(page) {
-  assert.equal(await page.evaluate(async () => {
+  assert.deepEqual(await page.evaluate(async () => {
     window.key = await Varkel.connect();
-    return key.transport;
-  }), transport);
+    return { transport: key.transport, extensionError: key.extensionError?.message ?? null };
+  }), { transport, extensionError: null });
 }
 
 after(async () => {
@@ -72,7 +72,10 @@ after(async () => {
 async function openDemo() {
   const page = await browser.newPage();
   await page.goto(host.url + "/");
-  await page.waitForSelector(`#connection[data-state="connected"][data-transport="${transport}"]`);
+  await page.waitForSelector('#connection[data-state="connected"]');
+  assert.deepEqual(await page.$eval("#connection", (c) => [c.dataset.transport, c.textContent]),
+                   [transport, `Connected through ${transport === "extension" ?
+                                "the browser extension" : "the WebSocket"} (protocol 1)`]);
   // StartMonitor has been called once GetDevState has answered.
   await page.waitForSelector('#key-state:not([data-state="unknown"])');
   return page;

@@ -104,7 +104,7 @@ test("the options page keeps the user's origins and refuses what is none",
      async () => {
   const page = await browser.newPage();
   await page.goto(optionsPage);
-  await page.waitForSelector("#origins");
+  await page.waitForSelector("#save:not([disabled])");
   const shown = () => page.evaluate(() => ({
     mine: document.getElementById("origins").value,
     administrators: [...document.querySelectorAll("#managed li")].map((li) => li.textContent),
@@ -117,7 +117,7 @@ test("the options page keeps the user's origins and refuses what is none",
   assert.equal(await saveOptions(page, ` ${lists.join("\n")}\n\nhttps://Intranet.Example:443/ `),
                "Saved.");
   await page.reload();
-  await page.waitForFunction(() => document.getElementById("origins").value, { polling: 50 });
+  await page.waitForSelector("#save:not([disabled])");
   assert.equal((await shown()).mine, [...lists, "https://intranet.example"].join("\n"));
   await page.close();
 });

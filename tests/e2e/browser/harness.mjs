@@ -189,7 +189,7 @@ export async function launchBrowser(world, { extensionOrigins } = {}) {
 
 // Saves `text` as the list on the extension's options page; what it says.
 export async function saveOptions(page, text) {
-  await page.waitForSelector("#origins");
+  await page.waitForSelector("#save:not([disabled])");
   await page.$eval("#origins", (field, value) => { field.value = value; }, text);
   await page.$eval("#status", (status) => { status.textContent = ""; });
   await page.click("#save");
