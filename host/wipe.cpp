@@ -8,13 +8,18 @@ namespace varkel::host {
 
 namespace {
 
+// Boost.JSON frees an object key with another alignment than it asked for
+// (1, then 16); up to the default alignment plain new and delete take any.
 class WipingResource final : public boost::container::pmr::memory_resource {
+  static bool Plain(size_t align) { return align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
   void* do_allocate(size_t bytes, size_t align) override {
+    if (Plain(align)) return ::operator new(bytes);
     return ::operator new(bytes, std::align_val_t(align));
   }
   void do_deallocate(void* p, size_t bytes, size_t align) override {
     OPENSSL_cleanse(p, bytes);
-    ::operator delete(p, std::align_val_t(align));  // clang has no sized delete by default
+    if (Plain(align)) return ::operator delete(p);
+    ::operator delete(p, std::align_val_t(align));
   }
   bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
 };

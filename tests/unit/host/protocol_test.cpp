@@ -54,6 +54,10 @@ TEST(ProtocolTest, RefusesWhatIsNoCallAndKeepsAUsableId) {
       {R"({"args":[{"id":1}],"id":8,)", 8},
       {R"({"x":{"id":5},"id")", nullptr},
       {R"({"id":true,"method":)", nullptr},
+      // Text in a key's place: the wiping storage gets the key back with
+      // another alignment than it gave (caught under ASan).
+      {R"({"id":"am"ht,e"od":""})", "am"},
+      {R"({"id":2di"s,pid":7777777794})", 2},
       {"{\"id\":9,\"method\":\"OrvSHA1\",\"args\":[\"\\ud800\xff\",1]}", 9},
   };
   for (const Case& c : cases) {
