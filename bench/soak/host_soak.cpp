@@ -309,66 +309,60 @@ bool AwaitAnswer(Page& page, long id, EventCheck& events, PageReport& report) {
   }
 }
 
-void SteadyPage(uint16_t port, Key& key, const std::atomic<bool>& stop, PageReport& report) {
+// A page that reads: StartMonitor, then `work` until told to stop, then one
+// more call so that the events on their way have come, checked against the
+// key's changes while it monitored.
+template <class Work>
+void ReadingPage(const char* kind, uint16_t port, Key& key, const std::atomic<bool>& stop,
+                 PageReport& report, Work work) {
   try {
     Page page(port);
     EventCheck events;
     long id = 0;
-    page.Send(CallText(++id, "StartMonitor", {""}));
-    ++report.calls;
-    AwaitAnswer(page, id, events, report);
-    const auto from = Clock::now();
-    for (size_t turn = 0; !stop; ++turn) {
-      const auto& [method, args] = Methods()[turn % Methods().size()];
-      const auto t0 = Clock::now();
+    const auto call = [&](const std::string& method, const json::array& args) {
       page.Send(CallText(++id, method, args));
       ++report.calls;
       AwaitAnswer(page, id, events, report);
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-      report.latencyUs.push_back(us);
-      if (method == "GetLibVersion") report.getLibVersionUs.push_back(us);
-    }
-    // Events still on their way to us.
-    page.Send(CallText(++id, "GetLibVersion", {}));
-    ++report.calls;
-    AwaitAnswer(page, id, events, report);
+    };
+    call("StartMonitor", {""});
+    const auto from = Clock::now();
+    while (!stop) work(page, id, events, call);
+    call("GetLibVersion", {});
     events.Judge(key, from, Clock::now(), report);
     page.Close();
   } catch (const std::exception& e) {
     ++report.failures;
-    std::fprintf(stderr, "steady page: %s\n", e.what());
+    std::fprintf(stderr, "%s page: %s\n", kind, e.what());
   }
 }
 
+void SteadyPage(uint16_t port, Key& key, const std::atomic<bool>& stop, PageReport& report) {
+  size_t turn = 0;
+  ReadingPage("steady", port, key, stop, report, [&](Page&, long&, EventCheck&, auto& call) {
+    const auto& [method, args] = Methods()[turn++ % Methods().size()];
+    const auto t0 = Clock::now();
+    call(method, args);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    report.latencyUs.push_back(us);
+    if (method == "GetLibVersion") report.getLibVersionUs.push_back(us);
+  });
+}
+
 void BurstingPage(uint16_t port, Key& key, const std::atomic<bool>& stop, PageReport& report) {
-  try {
-    Page page(port);
-    EventCheck events;
-    long id = 0;
-    page.Send(CallText(++id, "StartMonitor", {""}));
-    ++report.calls;
-    AwaitAnswer(page, id, events, report);
-    const auto from = Clock::now();
-    while (!stop) {
-      const long first = id + 1;
-      for (int i = 0; i < kBurst; ++i) {
-        page.Send(i % 2 ? CallText(++id, "OrvSHA1", {"abc", 3})
-                        : CallText(++id, "GetLibVersion", {}));
-      }
-      report.calls += kBurst;
-      // Answers come in order: each page's calls run one at a time.
-      for (long expect = first; expect <= id; ++expect) AwaitAnswer(page, expect, events, report);
-      std::this_thread::sleep_for(200ms);
-    }
-    page.Send(CallText(++id, "GetLibVersion", {}));
-    ++report.calls;
-    AwaitAnswer(page, id, events, report);
-    events.Judge(key, from, Clock::now(), report);
-    page.Close();
-  } catch (const std::exception& e) {
-    ++report.failures;
-    std::fprintf(stderr, "bursting page: %s\n", e.what());
-  }
+  ReadingPage("bursting", port, key, stop, report,
+              [&](Page& page, long& id, EventCheck& events, auto&) {
+                const long first = id + 1;
+                for (int i = 0; i < kBurst; ++i) {
+                  page.Send(i % 2 ? CallText(++id, "OrvSHA1", {"abc", 3})
+                                  : CallText(++id, "GetLibVersion", {}));
+                }
+                report.calls += kBurst;
+                // Answers come in order: each page's calls run one at a time.
+                for (long expect = first; expect <= id; ++expect) {
+                  AwaitAnswer(page, expect, events, report);
+                }
+                std::this_thread::sleep_for(200ms);
+              });
 }
 
 void SilentPage(uint16_t port, const std::atomic<bool>& stop, PageReport& report) {
