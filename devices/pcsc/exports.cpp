@@ -8,6 +8,7 @@
 #include "device/pell.h"
 #include "event_hub.h"
 #include "handle_table.h"
+#include "module_life.h"
 #include "pcsc_api.h"
 #include "reader_watcher.h"
 #include "response.h"
@@ -22,10 +23,17 @@ EventHub* g_abandonedHub = nullptr;
 // Everything the exports share, for the life of the loaded library.
 class Library {
  public:
-  Library() : hub_(std::make_unique<EventHub>()), watcher_(PcscLite(), *hub_) {}
+  Library()
+      : hub_(std::make_unique<EventHub>()),
+        watcher_(std::make_unique<ReaderWatcher>(PcscLite(), *hub_)) {}
 
   ~Library() {
-    watcher_.Stop();
+    // At process end on Windows the watcher's thread is gone already and
+    // cannot be stopped: the watcher is left to the exit.
+    if (ProcessEnding())
+      static_cast<void>(watcher_.release());
+    else
+      watcher_->Stop();
     for (const Connection& connection : handles_.RemoveAll()) {
       SCardDisconnect(connection.card, SCARD_RESET_CARD);
     }
@@ -37,11 +45,11 @@ class Library {
   ServiceContext& context() { return context_; }
   HandleTable& handles() { return handles_; }
   EventHub& hub() { return *hub_; }
-  ReaderWatcher& watcher() { return watcher_; }
+  ReaderWatcher& watcher() { return *watcher_; }
 
  private:
   std::unique_ptr<EventHub> hub_;
-  ReaderWatcher watcher_;
+  std::unique_ptr<ReaderWatcher> watcher_;
   ServiceContext context_{PcscLite()};
   HandleTable handles_;
 };
@@ -51,10 +59,6 @@ Library g_library;
 // Where each waiting thread stands in the hub's events: a thread that comes
 // back for the next event gets the ones that came while it was away.
 thread_local uint64_t t_nextEvent = 0;
-
-// Room for the longest answer PC/SC can give, so a larger answer than the
-// caller's area is seen.
-constexpr size_t kResponseRoom = MAX_BUFFER_SIZE_EXTENDED;
 
 const SCARD_IO_REQUEST* SendPci(DWORD protocol) {
   switch (protocol) {
@@ -79,7 +83,7 @@ using namespace varkel::pcsc;
 
 extern "C" {
 
-PELL_EXPORT uint32_t PellListReaders(char* list, uint32_t* size, uint32_t* word) {
+PELL_EXPORT uint32_t PELLAPI PellListReaders(char* list, uint32_t* size, uint32_t* word) {
   if (!size) return Code(SCARD_E_INVALID_PARAMETER);
   std::vector<std::string> names;
   LONG result = g_library.context().Run(
@@ -99,7 +103,7 @@ PELL_EXPORT uint32_t PellListReaders(char* list, uint32_t* size, uint32_t* word)
   return Code(CopyOut(multi, reinterpret_cast<uint8_t*>(list), size));
 }
 
-PELL_EXPORT uint32_t PellGetDevState(const char* reader, uint32_t* state) {
+PELL_EXPORT uint32_t PELLAPI PellGetDevState(const char* reader, uint32_t* state) {
   if (!reader || !state) return Code(SCARD_E_INVALID_PARAMETER);
   SCARD_READERSTATE status{};
   status.szReader = reader;
@@ -116,7 +120,7 @@ PELL_EXPORT uint32_t PellGetDevState(const char* reader, uint32_t* state) {
   return Code(SCARD_S_SUCCESS);
 }
 
-PELL_EXPORT uint32_t PellConnectDev(const char* reader, uint32_t* card) {
+PELL_EXPORT uint32_t PELLAPI PellConnectDev(const char* reader, uint32_t* card) {
   if (!reader || !card) return Code(SCARD_E_INVALID_PARAMETER);
   Connection connection;
   LONG result = g_library.context().Run([&](SCARDCONTEXT context) {
@@ -128,25 +132,24 @@ PELL_EXPORT uint32_t PellConnectDev(const char* reader, uint32_t* card) {
   return Code(SCARD_S_SUCCESS);
 }
 
-PELL_EXPORT uint32_t PellDisconnectDev(uint32_t card) {
+PELL_EXPORT uint32_t PELLAPI PellDisconnectDev(uint32_t card) {
   auto connection = g_library.handles().Remove(card);
   if (!connection) return Code(SCARD_E_INVALID_HANDLE);
   // A reset ends the card session, so a verified PIN does not outlive it.
   return Code(SCardDisconnect(connection->card, SCARD_RESET_CARD));
 }
 
-PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_t commandLength,
-                                  uint8_t* response, uint32_t* responseLength,
-                                  uint32_t* statusWord) {
+PELL_EXPORT uint32_t PELLAPI PellTransmit(uint32_t card, const uint8_t* command,
+                                          uint32_t commandLength, uint8_t* response,
+                                          uint32_t* responseLength, uint32_t* statusWord) {
   if (!command || !responseLength || !statusWord || (!response && *responseLength != 0)) {
     return Code(SCARD_E_INVALID_PARAMETER);
   }
   auto connection = g_library.handles().Find(card);
   if (!connection) return Code(SCARD_E_INVALID_HANDLE);
-  // The answer goes to a buffer of our own, so one larger than the caller's
-  // area is an error rather than an overrun; no GET RESPONSE or 6Cxx retry
-  // is made here, the caller decides.
-  // Card answers may hold key material: what the card wrote is wiped after use.
+  // The answer goes to a buffer of our own with room for the longest answer, so one larger than the
+  // caller's area is an error rather than an overrun; no GET RESPONSE or 6Cxx retry is made here,
+  // the caller decides. Card answers may hold key material: what the card wrote is wiped after use.
   varkel::SecureBuffer answer(kResponseRoom);
   DWORD answerLength = static_cast<DWORD>(answer.size());
   LONG result = SCardTransmit(connection->card, SendPci(connection->protocol), command,
@@ -156,11 +159,11 @@ PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_
   return Code(SplitResponse({answer.data(), answerLength}, response, responseLength, statusWord));
 }
 
-PELL_EXPORT uint32_t PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength) {
+PELL_EXPORT uint32_t PELLAPI PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength) {
   if (!atrLength || (!atr && *atrLength != 0)) return Code(SCARD_E_INVALID_PARAMETER);
   auto connection = g_library.handles().Find(card);
   if (!connection) return Code(SCARD_E_INVALID_HANDLE);
-  uint8_t bytes[MAX_ATR_SIZE];
+  uint8_t bytes[kAtrRoom];
   DWORD length = sizeof bytes;
   DWORD readerLength = 0;
   DWORD state = 0;
@@ -171,8 +174,10 @@ PELL_EXPORT uint32_t PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength
   return Code(CopyOut({bytes, length}, atr, atrLength));
 }
 
-PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
+PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* capacity,
+                                                 uint32_t* event) {
   if (!readerName || !capacity || !event) return Code(SCARD_E_INVALID_PARAMETER);
+  KeepLoaded();
   g_library.watcher().Start();
   EventHub& hub = g_library.hub();
   if (t_nextEvent == 0) t_nextEvent = hub.End();

@@ -3,7 +3,7 @@
 // disconnected never reaches PC/SC again.
 #pragma once
 
-#include <winscard.h>
+#include "scard.h"
 
 #include <cstdint>
 #include <mutex>

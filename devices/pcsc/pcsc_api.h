@@ -2,7 +2,7 @@
 // watcher and the shared context can be driven without pcscd.
 #pragma once
 
-#include <winscard.h>
+#include "scard.h"
 
 #include <string>
 #include <vector>
@@ -14,9 +14,6 @@ inline bool IsServiceLoss(LONG result) {
   return result == SCARD_E_NO_SERVICE || result == SCARD_E_SERVICE_STOPPED ||
          result == SCARD_F_COMM_ERROR || result == SCARD_E_INVALID_HANDLE;
 }
-
-// The most entries one SCardGetStatusChange takes.
-constexpr size_t kMaxStatusEntries = PCSCLITE_MAX_READERS_CONTEXTS;
 
 // The pseudo reader whose state changes when a reader comes or goes.
 constexpr const char* kPnpReader = "\\\\?PnP?\\Notification";

@@ -2,7 +2,7 @@
 // capacity the caller gave.
 #pragma once
 
-#include <winscard.h>
+#include "scard.h"
 
 #include <cstdint>
 #include <span>
