@@ -1,6 +1,9 @@
 // GetLibVersion over varkel-host's WebSocket with 1 and 16 pages at once,
-// beside the same call through the module on the caller's thread (what a
-// page in the original browser paid); and the host's memory per open page.
+// beside bare Beast echo servers (one I/O thread; a thread per connection)
+// answering the same bytes, and beside the same call through the module on
+// the caller's thread (what a page in the original browser paid); the stdio
+// round trip beside a pipe echo (cat); a 1 MiB message written in 4 KiB
+// frames beside one written at once; and the host's memory per open page.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "echo_peers.h"
 #include "host/module_choice.h"
 #include "platform/com_ptr.h"
 
@@ -127,7 +131,8 @@ HostProcess& Host() {
 // One page: a WebSocket from the host's own origin, greeted.
 class BenchPage {
  public:
-  explicit BenchPage(uint16_t port) : ws_(io_) {
+  // An echo server sends no greeting.
+  explicit BenchPage(uint16_t port, bool greeted = true) : ws_(io_) {
     ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
     const std::string authority = "127.0.0.1:" + std::to_string(port);
     ws_.set_option(websocket::stream_base::decorator([authority](websocket::request_type& r) {
@@ -135,7 +140,7 @@ class BenchPage {
     }));
     ws_.handshake(authority, "/ws");
     ws_.text(true);
-    Read();  // the greeting
+    if (greeted) Read();
   }
   ~BenchPage() {
     beast::error_code ignored;
@@ -144,6 +149,11 @@ class BenchPage {
   std::string Call(const std::string& request) {
     ws_.write(net::buffer(request));
     return Read();
+  }
+  // Writes in frames of at most `piece` bytes (0: one frame).
+  void Pieces(size_t piece) {
+    ws_.auto_fragment(piece != 0);
+    if (piece) ws_.write_buffer_bytes(piece);
   }
 
  private:
@@ -167,11 +177,11 @@ double Percentile(std::vector<double>& samples, double p) {
 constexpr int kCallsPerPage = 500;
 
 // Each iteration: every page makes kCallsPerPage calls one after another,
-// all pages at once.
-void BM_GetLibVersionOverWebSocket(benchmark::State& state) {
+// all pages at once, to the server on `port`.
+void CallsFromPages(benchmark::State& state, uint16_t port, bool greeted = true) {
   const int pageCount = static_cast<int>(state.range(0));
   std::vector<std::unique_ptr<BenchPage>> pages;
-  for (int i = 0; i < pageCount; ++i) pages.push_back(std::make_unique<BenchPage>(Host().Port()));
+  for (int i = 0; i < pageCount; ++i) pages.push_back(std::make_unique<BenchPage>(port, greeted));
   const std::string request = R"({"id":1,"method":"GetLibVersion"})";
   std::vector<double> latencies;
   for (auto _ : state) {
@@ -200,12 +210,110 @@ void BM_GetLibVersionOverWebSocket(benchmark::State& state) {
   state.counters["p50_us"] = Percentile(latencies, 0.50);
   state.counters["p99_us"] = Percentile(latencies, 0.99);
 }
-BENCHMARK(BM_GetLibVersionOverWebSocket)
-    ->ArgName("pages")
-    ->Arg(1)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+void BM_GetLibVersionOverWebSocket(benchmark::State& state) {
+  CallsFromPages(state, Host().Port());
+}
+void BM_BeastEchoOneIoThread(benchmark::State& state) {
+  static bench::EchoServer echo(bench::EchoServer::Threads::kOneIoThread);
+  CallsFromPages(state, echo.Port(), false);
+}
+void BM_BeastEchoThreadPerConnection(benchmark::State& state) {
+  static bench::EchoServer echo(bench::EchoServer::Threads::kPerConnection);
+  CallsFromPages(state, echo.Port(), false);
+}
+#define VARKEL_PAGES(name) \
+  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)
+VARKEL_PAGES(BM_GetLibVersionOverWebSocket);
+VARKEL_PAGES(BM_BeastEchoOneIoThread);
+VARKEL_PAGES(BM_BeastEchoThreadPerConnection);
+
+// A 1 MiB call (refused by the control for its argument count, so what is
+// measured is its way in) written in frames of range(0) bytes, 0 for one.
+void BM_MegabyteMessage(benchmark::State& state) {
+  BenchPage page(Host().Port());
+  page.Pieces(static_cast<size_t>(state.range(0)));
+  const std::string request =
+      R"({"id":1,"method":"GetLibVersion","args":[")" + std::string(1 << 20, 'x') + R"("]})";
+  for (auto _ : state) benchmark::DoNotOptimize(page.Call(request));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.size()));
+}
+BENCHMARK(BM_MegabyteMessage)->ArgName("frame")->Arg(0)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// A program on pipes: a line in, a line out.
+class PipeProgram {
+ public:
+  explicit PipeProgram(std::vector<std::string> argv) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    write_ = in[1];
+    read_ = out[0];
+  }
+  ~PipeProgram() {
+    ::close(write_);
+    ::close(read_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::string Line(const std::string& line) {
+    if (!line.empty() && ::write(write_, line.data(), line.size()) < 0) std::abort();
+    for (;;) {
+      if (const auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string got = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return got;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(read_, buffer, sizeof buffer);
+      if (n <= 0) std::abort();
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int write_ = -1;
+  int read_ = -1;
+  std::string pending_;
+};
+
+void RoundTrips(benchmark::State& state, PipeProgram& program) {
+  const std::string request = "{\"id\":1,\"method\":\"GetLibVersion\"}\n";
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(program.Line(request));
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  state.counters["p50_us"] = Percentile(latencies, 0.50);
+}
+void BM_GetLibVersionOverStdio(benchmark::State& state) {
+  static PipeProgram host({ProgramFolder() + "/varkel-host", "--stdio", "--device", "sim"});
+  static const bool greeted = (host.Line(""), true);  // the greeting
+  benchmark::DoNotOptimize(greeted);
+  RoundTrips(state, host);
+}
+void BM_PipeEcho(benchmark::State& state) {
+  static PipeProgram cat({"/bin/cat"});
+  RoundTrips(state, cat);
+}
+BENCHMARK(BM_GetLibVersionOverStdio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PipeEcho)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same call by name through the module, on the caller's thread.
 void BM_GetLibVersionInProcess(benchmark::State& state) {

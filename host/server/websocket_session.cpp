@@ -3,12 +3,18 @@
 // buffer we wipe. Reading stops while the page has as many calls in flight
 // as it may and goes on as they are answered; a page that does not read its
 // answers is dropped, and a page's slot is given back however it ends.
+// The page's thread writes its answers to the socket itself when nothing
+// waits before them, so an answer crosses no thread on its way out.
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <mutex>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include "host/server/connection.h"
 #include "host/server/websocket_frames.h"
@@ -30,6 +36,87 @@ constexpr size_t kTypicalMessage = 4 * 1024;
 constexpr auto kIdleCheck = std::chrono::seconds(30);
 // How long a closing page may take to answer our close frame.
 constexpr auto kCloseWait = std::chrono::seconds(5);
+
+struct Outgoing {
+  std::string header;
+  std::string payload;
+};
+
+// The page's outgoing frames, shared by its thread and the I/O thread. A
+// frame with nothing queued before it is written at once, without waiting;
+// what does not go out whole waits in the queue, which the I/O thread writes.
+class Outlet {
+ public:
+  enum class Outcome { kSent, kQueued, kStartWriting, kOverLimit };
+  Outlet(int fd, size_t limit) : fd_(fd), limit_(limit) {}
+
+  // `last`: a close frame, after which nothing more is taken.
+  Outcome Offer(Opcode opcode, std::string payload, bool last = false) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || sealed_) return Outcome::kSent;
+    sealed_ = last;
+    Outgoing frame{FrameHeader(opcode, payload.size()), std::move(payload)};
+    if (!writing_) {
+      iovec parts[2] = {{frame.header.data(), frame.header.size()},
+                        {frame.payload.data(), frame.payload.size()}};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = 2;
+      const ssize_t sent = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const size_t whole = frame.header.size() + frame.payload.size();
+      // A failed socket is the reading side's to notice.
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Outcome::kSent;
+      const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
+      if (done == whole) return Outcome::kSent;
+      const size_t fromHeader = std::min(done, frame.header.size());
+      frame.header.erase(0, fromHeader);
+      frame.payload.erase(0, done - fromHeader);
+    }
+    queuedBytes_ += frame.payload.size();
+    queue_.push_back(std::move(frame));
+    if (queuedBytes_ > limit_) return Outcome::kOverLimit;
+    if (writing_) return Outcome::kQueued;
+    writing_ = true;
+    return Outcome::kStartWriting;
+  }
+
+  // On the I/O thread: the frame to write next, which stays put until
+  // Written; null when there is none, and writing has ended.
+  const Outgoing* Next() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty() || fd_ < 0) {
+      writing_ = false;
+      return nullptr;
+    }
+    return &queue_.front();
+  }
+  void Written() {
+    std::lock_guard lock(mutex_);
+    queuedBytes_ -= queue_.front().payload.size();
+    queue_.pop_front();
+  }
+  bool Idle() {
+    std::lock_guard lock(mutex_);
+    return !writing_;
+  }
+  // Takes no more and forgets the socket before it is closed, so no write
+  // from the page's thread can reach a reused descriptor.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    fd_ = -1;
+    queue_.clear();
+    queuedBytes_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+  const size_t limit_;
+  std::deque<Outgoing> queue_;
+  size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool sealed_ = false;
+};
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
@@ -59,18 +146,30 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  private:
   HostServer::Shared& Server() { return slot_.Server(); }
 
-  // From any thread; the session is reached on its own executor only.
-  static PageSession::Send Sender(const std::weak_ptr<WebSocketSession>& weak,
-                                  tcp::socket::executor_type executor) {
-    return [weak, executor](std::string message) {
-      net::post(executor, [weak, message = std::move(message)]() mutable {
-        if (auto self = weak.lock()) self->Queue(Opcode::kText, std::move(message));
-      });
-    };
+  // From any thread; the session itself is reached on its own executor only.
+  static void Offer(Outlet& outlet, const std::weak_ptr<WebSocketSession>& weak,
+                    const tcp::socket::executor_type& executor, Opcode opcode, std::string payload,
+                    bool last = false) {
+    switch (outlet.Offer(opcode, std::move(payload), last)) {
+      case Outlet::Outcome::kSent:
+      case Outlet::Outcome::kQueued:
+        return;
+      case Outlet::Outcome::kStartWriting:
+        return net::dispatch(executor, [weak] {
+          if (auto self = weak.lock()) self->Write();
+        });
+      case Outlet::Outcome::kOverLimit:
+        return net::dispatch(executor, [weak] {
+          // Its socket is full: a close frame would not get through either.
+          Log("dropped a page that does not read its messages");
+          if (auto self = weak.lock()) self->Ended();
+        });
+    }
   }
 
   void Accepted() {
     auto& server = Server();
+    outlet_ = std::make_shared<Outlet>(socket_.native_handle(), server.limits.maxQueuedBytes);
     slot_.OnShutdown([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->GoAway(CloseCode::kGoingAway, "host stopping");
     });
@@ -86,7 +185,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     }
     const auto executor = socket_.get_executor();
     std::weak_ptr<WebSocketSession> weak = weak_from_this();
-    session_.emplace(server.pages, Sender(weak, executor), [weak, executor] {
+    auto send = [outlet = outlet_, weak, executor](std::string message) {
+      Offer(*outlet, weak, executor, Opcode::kText, std::move(message));
+    };
+    session_.emplace(server.pages, std::move(send), [weak, executor] {
       net::post(executor, [weak] {
         if (auto self = weak.lock()) self->ResumeReading();
       });
@@ -168,28 +270,23 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     TakeFrames();
   }
 
-  void Queue(Opcode opcode, std::string payload) {
-    if (ended_ || closeQueued_) return;
-    queuedBytes_ += payload.size();
-    outbox_.push_back({FrameHeader(opcode, payload.size()), std::move(payload)});
-    if (queuedBytes_ > Server().limits.maxQueuedBytes) {
-      // Its socket is full: a close frame would not get through either.
-      Log("dropped a page that does not read its messages");
-      return Ended();
-    }
-    if (outbox_.size() == 1) Write();
+  void Queue(Opcode opcode, std::string payload, bool last = false) {
+    if (ended_) return;
+    Offer(*outlet_, weak_from_this(), socket_.get_executor(), opcode, std::move(payload), last);
   }
 
   void Write() {
-    auto& next = outbox_.front();
-    const std::array<net::const_buffer, 2> frame{net::buffer(next.header),
-                                                 net::buffer(next.payload)};
+    const Outgoing* next = ended_ ? nullptr : outlet_->Next();
+    if (!next) {
+      if (endWhenSent_ && !ended_) Ended();
+      return;
+    }
+    const std::array<net::const_buffer, 2> frame{net::buffer(next->header),
+                                                 net::buffer(next->payload)};
     net::async_write(socket_, frame, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec || self->ended_) return self->Ended();
-      self->queuedBytes_ -= self->outbox_.front().payload.size();
-      self->outbox_.pop_front();
-      if (!self->outbox_.empty()) return self->Write();
-      if (self->closeQueued_ && self->endWhenSent_) self->Ended();
+      self->outlet_->Written();
+      self->Write();
     });
   }
 
@@ -198,7 +295,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void GoAway(CloseCode code, std::string_view reason) {
     if (closing_ || ended_) return;
     closing_ = true;
-    Queue(Opcode::kClose, ClosePayload(code, reason));
+    Queue(Opcode::kClose, ClosePayload(code, reason), true);
     closeQueued_ = true;
     timer_.expires_after(kCloseWait);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -215,10 +312,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (!closeQueued_) {
       closing_ = true;
       const auto payload = reader_.ControlPayload();
-      Queue(Opcode::kClose, std::string(payload.substr(0, std::min<size_t>(payload.size(), 2))));
+      Queue(Opcode::kClose, std::string(payload.substr(0, std::min<size_t>(payload.size(), 2))),
+            true);
       closeQueued_ = true;
     }
-    if (outbox_.empty()) Ended();
+    if (outlet_->Idle()) Ended();
   }
 
   // A silent page is pinged once, then dropped; a page paused at its call
@@ -250,10 +348,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     EndPage();
     beast::error_code ignored;
     timer_.cancel();
+    if (outlet_) outlet_->Close();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    outbox_.clear();
-    queuedBytes_ = 0;
     paused_.reset();
   }
 
@@ -263,11 +360,6 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     --Server().openPages;
     Log("page closed; " + std::to_string(Server().openPages) + " open");
   }
-
-  struct Outgoing {
-    std::string header;
-    std::string payload;
-  };
 
   tcp::socket socket_;
   ConnectionSlot slot_;
@@ -283,8 +375,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool endWhenSent_ = false;
   bool ended_ = false;
   bool pageOpen_ = false;
-  std::deque<Outgoing> outbox_;
-  size_t queuedBytes_ = 0;
+  std::shared_ptr<Outlet> outlet_;
   std::optional<PageSession> session_;
 };
 
