@@ -1,0 +1,37 @@
+#include "platform/library.h"
+
+#include "platform/codepage.h"
+
+namespace {
+
+HMODULE ModuleOf(const void* address, DWORD flags) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | flags,
+                          static_cast<LPCWSTR>(address), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
+}  // namespace
+
+std::string ModulePathOf(const void* address) {
+  HMODULE module = ModuleOf(address, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+  if (!module) return {};
+  // Long paths grow the buffer until the name fits.
+  OleString path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return ToAnsi(path, CP_UTF8);
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+HMODULE LoadLibraryOfAddress(const void* address) {
+  return ModuleOf(address, 0);
+}
