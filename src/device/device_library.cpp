@@ -18,7 +18,8 @@ constexpr OLECHAR kFallbackName[] = OLESTR("PellCommand.dll");
 
 template <class Slot>
 void Resolve(Slot& slot, const char* name) {
-  slot = reinterpret_cast<Slot>(GetProcAddress(g_hDeviceLib, name));
+  // Through void(*)(): Win32's FARPROC has a return type of its own.
+  slot = reinterpret_cast<Slot>(reinterpret_cast<void (*)()>(GetProcAddress(g_hDeviceLib, name)));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <windows.h>
 // After windows.h, whose types they use.
+#include <exdisp.h>
+#include <mshtml.h>
 #include <objsafe.h>
 #include <ocidl.h>
 #include <ole2.h>
 #include <oleauto.h>
 #include <servprov.h>
+#include <shlguid.h>
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "platform/library.h"
 
 #include "platform/codepage.h"
+#include "platform/string_resources.h"
 
 namespace {
 
@@ -34,4 +35,10 @@ std::string ModulePathOf(const void* address) {
 
 HMODULE LoadLibraryOfAddress(const void* address) {
   return ModuleOf(address, 0);
+}
+
+int LoadStringW(UINT id, LPOLESTR buffer, int capacity) {
+  HMODULE module = ModuleOf(reinterpret_cast<const void*>(&ModuleOf),
+                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+  return ::LoadStringW(module, id, buffer, capacity);
 }
