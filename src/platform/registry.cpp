@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,8 +27,9 @@ constexpr std::string_view kFormat = "varkel-registry/1";
 constexpr size_t kMaxFileSize = 16 << 20;
 // Windows allows 512 levels of keys; each level is two levels of JSON.
 constexpr size_t kMaxJsonDepth = 2 * 512 + 2;
-// Registrations hold the lock for milliseconds; a lock held this long means
-// a stuck process, which the user should hear about rather than wait on.
+// Registrations hold the lock for milliseconds; one holder keeping it this
+// long means a stuck process, which the user should hear about rather than
+// wait on. Many editors in turn may keep a waiter longer: that is progress.
 constexpr auto kLockTimeout = std::chrono::seconds(10);
 
 char Fold(char c) {
@@ -118,7 +120,9 @@ std::string ParentOf(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-// Holds the lock file's exclusive lock; the kernel drops it if we die.
+// Holds the lock file's exclusive lock; the kernel drops it if we die. Each
+// holder bumps a count in the lock file, so a waiter can tell a lock passed
+// from editor to editor from one stuck with a single holder.
 class FileLock {
  public:
   bool Acquire(const std::string& path, std::string& error) {
@@ -127,18 +131,26 @@ class FileLock {
       error = "cannot open the registry lock " + path + ": " + Errno(errno);
       return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    uint64_t holder = Holder();
+    auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         error = "cannot lock the registry " + path + ": " + Errno(errno);
         return false;
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
+      const auto now = std::chrono::steady_clock::now();
+      if (const uint64_t next = Holder(); next != holder) {
+        holder = next;
+        deadline = now + kLockTimeout;
+      } else if (now >= deadline) {
         error = "the registry is locked by another process (" + path + ")";
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const uint64_t next = Holder() + 1;
+    // Only a hint for waiters: a lock file we cannot write still locks.
+    (void)::pwrite(fd_, &next, sizeof next, 0);
     return true;
   }
   ~FileLock() {
@@ -146,6 +158,11 @@ class FileLock {
   }
 
  private:
+  uint64_t Holder() const {
+    uint64_t count = 0;
+    return ::pread(fd_, &count, sizeof count, 0) == sizeof count ? count : 0;
+  }
+
   int fd_ = -1;
 };
 
