@@ -66,6 +66,11 @@ int FakePcsc::establishCalls() const {
   return establishCalls_;
 }
 
+bool FakePcsc::shown(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return shown_.contains(name);
+}
+
 size_t FakePcsc::largestStatusCall() const {
   std::lock_guard lock(mutex_);
   return largestStatusCall_;
@@ -142,7 +147,10 @@ LONG FakePcsc::GetStatusChange(SCARDCONTEXT context, DWORD timeoutMs, SCARD_READ
       }
     }
     if (any) {
-      if (result == SCARD_E_TIMEOUT) result = SCARD_S_SUCCESS;
+      if (result == SCARD_E_TIMEOUT) {
+        result = SCARD_S_SUCCESS;
+        for (DWORD i = 0; i < count; ++i) shown_.insert(states[i].szReader);
+      }
       break;
     }
     if (timeoutMs == INFINITE) {

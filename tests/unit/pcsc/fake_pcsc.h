@@ -34,6 +34,9 @@ class FakePcsc final : public pcsc::PcscApi {
   size_t largestStatusCall() const;
   // Status calls in progress.
   int blockedCalls() const;
+  // A status call has returned this reader's state: the watcher has had its
+  // first look, so a change from now on is an event.
+  bool shown(const std::string& name) const;
 
   LONG EstablishContext(SCARDCONTEXT* context) override;
   LONG ReleaseContext(SCARDCONTEXT context) override;
@@ -61,6 +64,7 @@ class FakePcsc final : public pcsc::PcscApi {
   SCARDCONTEXT nextContext_ = 1;
   int establishCalls_ = 0;
   size_t largestStatusCall_ = 0;
+  std::set<std::string> shown_;
 };
 
 }  // namespace varkel::test

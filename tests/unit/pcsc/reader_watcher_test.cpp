@@ -119,7 +119,14 @@ TEST_F(ReaderWatcherTest, ReadersComingAndGoingWithAKeyAreInsertionsAndRemovals)
 TEST_F(ReaderWatcherTest, MoreReadersThanOneStatusCallTakesAreAllWatched) {
   for (int i = 0; i < 20; ++i) pcsc_.AddReader("R" + std::to_string(i));
   watcher_.Start();
-  WaitUntil([&] { return pcsc_.largestStatusCall() > 0; });
+  // Each batch has its first look in its turn; a key put in before then is
+  // one that was there at the start.
+  WaitUntil([&] {
+    for (int i = 0; i < 20; ++i) {
+      if (!pcsc_.shown("R" + std::to_string(i))) return false;
+    }
+    return true;
+  });
   for (const char* name : {"R19", "R0", "R15", "R16"}) {
     pcsc_.SetPresent(name, true);
     EXPECT_EQ(Events(1), (std::vector<Seen>{{name, kIn}}));
