@@ -8,6 +8,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "base/wiped.h"
 #include "host/protocol.h"
 #include "host/stdio_session.h"
 #include "host/wipe.h"
@@ -18,8 +19,9 @@ namespace {
 
 namespace json = boost::json;
 
-// Reads one message of at most `limit` bytes into *message; a longer one is
-// read and dropped (*oversized). False at the end of the input, a cut
+// Reads one message of at most `limit` bytes into *message; of a longer one
+// the first `limit` bytes are kept, so that its refusal can carry its id,
+// and the rest is dropped (*oversized). False at the end of the input, a cut
 // message or a length no browser sends.
 bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* oversized) {
   message->clear();
@@ -31,20 +33,26 @@ bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* ove
   uint32_t length = 0;
   std::memcpy(&length, header.data(), sizeof length);
   if (length > kMaxMessageFromBrowser) return false;
-  if (length > limit) {
-    *oversized = true;
-    std::array<char, 4096> drop;
-    for (size_t left = length; left > 0;) {
-      const auto n = in.sgetn(drop.data(), std::min(left, drop.size()));
-      if (n <= 0) return false;
-      left -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-  message->resize(length);
-  if (in.sgetn(message->data(), length) != static_cast<std::streamsize>(length)) {
+  const size_t kept = std::min<size_t>(length, limit);
+  message->resize(kept);
+  if (in.sgetn(message->data(), static_cast<std::streamsize>(kept)) !=
+      static_cast<std::streamsize>(kept)) {
     Wipe(*message);
     return false;
+  }
+  if (length > kept) {
+    *oversized = true;
+    // What is dropped may hold a PIN as well.
+    SecureBytes<4096> drop;
+    for (size_t left = length - kept; left > 0;) {
+      const auto n = in.sgetn(reinterpret_cast<char*>(drop->data()),
+                              static_cast<std::streamsize>(std::min(left, drop->size())));
+      if (n <= 0) {
+        Wipe(*message);
+        return false;
+      }
+      left -= static_cast<size_t>(n);
+    }
   }
   return true;
 }

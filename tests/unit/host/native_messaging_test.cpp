@@ -48,8 +48,8 @@ class NativeMessagingTest : public ModuleSuite {
     int status;
     std::vector<json::value> messages;
   };
-  Outcome Serve(const std::string& stream) {
-    PageHost host{*controls_, *notices_, {}};
+  Outcome Serve(const std::string& stream, ProtocolLimits limits = {}) {
+    PageHost host{*controls_, *notices_, limits};
     std::istringstream in(stream);
     std::ostringstream out;
     const int status = ServeNativeMessaging(host, in, out, [](std::string_view origin) {
@@ -127,17 +127,35 @@ TEST_F(NativeMessagingTest, BadFramesAreAnsweredOrEndThePageCleanly) {
     EXPECT_EQ(answered, c.answered) << c.what;
   }
 
-  // A message longer than a page's is refused and the page goes on.
-  const auto outcome = Serve(start + Frame(std::string(70 * 1024, 'x')) +
-                             Frame(R"({"id":3,"method":"GetLibVersion"})"));
-  auto answers = Answers(outcome);
-  EXPECT_EQ(answers[3].at("result"), json::value("1.0.0.3"));
-  bool refused = false;
-  for (const auto& m : outcome.messages) {
-    const auto* error = m.as_object().if_contains("error");
-    refused |= error && error->at("name") == json::value("E_INVALIDARG");
+  // A message longer than a page's is refused, under its id when its start
+  // names one, and the page goes on.
+  ProtocolLimits small;
+  small.maxMessageBytes = 1024;
+  const std::string filler(70 * 1024, 'x');
+  const struct {
+    const char* what;
+    std::string message;
+    json::value id;
+  } tooLong[] = {
+      {"no JSON", filler, nullptr},
+      {"one byte too long", R"({"id":4,"args":[")" + std::string(1005, 'x') + R"("]})", 4},
+      {"an id before the long part", R"({"id":4,"dispid":9,"args":[")" + filler + R"("]})", 4},
+      {"an id past what is kept", R"({"args":[")" + filler + R"("],"id":4})", nullptr},
+  };
+  for (const auto& c : tooLong) {
+    const auto outcome =
+        Serve(start + Frame(c.message) + Frame(R"({"id":3,"method":"GetLibVersion"})"), small);
+    auto answers = Answers(outcome);
+    EXPECT_EQ(answers[3].at("result"), json::value("1.0.0.3")) << c.what;
+    std::vector<json::value> refusedIds;
+    for (const auto& m : outcome.messages) {
+      const auto* error = m.as_object().if_contains("error");
+      if (error && error->at("name") == json::value("E_INVALIDARG")) {
+        refusedIds.push_back(m.at("id"));
+      }
+    }
+    EXPECT_EQ(refusedIds, std::vector<json::value>{c.id}) << c.what;
   }
-  EXPECT_TRUE(refused);
 }
 
 TEST(FrameForBrowserTest, NativeOrderLengthAndNoMessageLongerThanABrowserTakes) {
