@@ -30,7 +30,7 @@ ClassFactory* ClassFactory::Find(REFCLSID clsid) {
   return nullptr;
 }
 
-HRESULT ClassFactory::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE ClassFactory::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IClassFactory) {
     *object = static_cast<IClassFactory*>(this);
@@ -40,14 +40,15 @@ HRESULT ClassFactory::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID riid,
+                                                       void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   return create_ ? create_(outer, riid, object) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT ClassFactory::LockServer(BOOL lock) {
+HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL lock) {
   if (lock) {
     ++g_lockCount;
   } else {

@@ -15,8 +15,9 @@ bool IsPersistence(REFIID riid) {
 // The control says it is safe for untrusted callers through IDispatch and
 // for untrusted data through the persistence interfaces; the host is where
 // callers are checked.
-HRESULT CVarkelCtrl::XObjectSafety::GetInterfaceSafetyOptions(REFIID riid, DWORD* supported,
-                                                             DWORD* enabled) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::XObjectSafety::GetInterfaceSafetyOptions(REFIID riid,
+                                                                                DWORD* supported,
+                                                                                DWORD* enabled) {
   ModuleStateScope state;
   if (!supported || !enabled) return E_POINTER;
   *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
@@ -33,8 +34,9 @@ HRESULT CVarkelCtrl::XObjectSafety::GetInterfaceSafetyOptions(REFIID riid, DWORD
   return E_NOINTERFACE;
 }
 
-HRESULT CVarkelCtrl::XObjectSafety::SetInterfaceSafetyOptions(REFIID riid, DWORD optionMask,
-                                                             DWORD enabled) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::XObjectSafety::SetInterfaceSafetyOptions(REFIID riid,
+                                                                                DWORD optionMask,
+                                                                                DWORD enabled) {
   ModuleStateScope state;
   if (optionMask == 0 && enabled == 0) return S_OK;
   if (!outer_.Exposes(riid)) return E_FAIL;

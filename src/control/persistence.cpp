@@ -23,21 +23,21 @@ class BlockStream final : public IStream {
  public:
   BlockStream(void* block, ULONG size) : block_(static_cast<uint8_t*>(block)), size_(size) {}
 
-  HRESULT QueryInterface(REFIID, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
     if (object) *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
-  HRESULT Read(void* data, ULONG size, ULONG* read) override {
+  HRESULT STDMETHODCALLTYPE Read(void* data, ULONG size, ULONG* read) override {
     const ULONG n = std::min(size, size_ - pos_);
     if (n) std::memcpy(data, block_ + pos_, n);
     pos_ += n;
     if (read) *read = n;
     return S_OK;
   }
-  HRESULT Write(const void* data, ULONG size, ULONG* written) override {
+  HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* written) override {
     if (size > size_ - pos_) return STG_E_MEDIUMFULL;
     if (size) std::memcpy(block_ + pos_, data, size);
     pos_ += size;
@@ -53,21 +53,21 @@ class BlockStream final : public IStream {
 
 }  // namespace
 
-HRESULT CVarkelCtrl::GetClassID(CLSID* clsid) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;
   *clsid = CLSID_Varkel;
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::IsDirty() {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::IsDirty() {
   return S_FALSE;
 }
 
-HRESULT CVarkelCtrl::InitNew() {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::InitNew() {
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::Load(IStream* stream) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Load(IStream* stream) {
   if (!stream) return E_POINTER;
   DWORD version = 0;
   ULONG read = 0;
@@ -77,7 +77,7 @@ HRESULT CVarkelCtrl::Load(IStream* stream) {
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::Save(IStream* stream, BOOL) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(IStream* stream, BOOL) {
   if (!stream) return E_POINTER;
   const DWORD version = kControlVersion;
   ULONG written = 0;
@@ -88,7 +88,7 @@ HRESULT CVarkelCtrl::Save(IStream* stream, BOOL) {
 
 // A bag without the version, or with one that is no number, loads as one of
 // the current version: the framework reads it with that default.
-HRESULT CVarkelCtrl::Load(IPropertyBag* bag, IErrorLog* errorLog) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Load(IPropertyBag* bag, IErrorLog* errorLog) {
   if (!bag) return E_POINTER;
   VARIANT version;
   VariantInit(&version);
@@ -97,7 +97,7 @@ HRESULT CVarkelCtrl::Load(IPropertyBag* bag, IErrorLog* errorLog) {
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::Save(IPropertyBag* bag, BOOL, BOOL) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(IPropertyBag* bag, BOOL, BOOL) {
   if (!bag) return E_POINTER;
   VARIANT version;
   VariantInit(&version);
@@ -106,11 +106,11 @@ HRESULT CVarkelCtrl::Save(IPropertyBag* bag, BOOL, BOOL) {
   return SUCCEEDED(bag->Write(kVersionProperty, &version)) ? S_OK : E_FAIL;
 }
 
-HRESULT CVarkelCtrl::InitNew(IStorage* storage) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::InitNew(IStorage* storage) {
   return storage ? S_OK : E_POINTER;
 }
 
-HRESULT CVarkelCtrl::Load(IStorage* storage) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Load(IStorage* storage) {
   if (!storage) return E_POINTER;
   ComPtr<IStream> stream;
   const HRESULT hr =
@@ -120,7 +120,7 @@ HRESULT CVarkelCtrl::Load(IStorage* storage) {
   return Load(stream.Get());
 }
 
-HRESULT CVarkelCtrl::Save(IStorage* storage, BOOL) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(IStorage* storage, BOOL) {
   if (!storage) return E_POINTER;
   ComPtr<IStream> stream;
   const HRESULT hr = storage->CreateStream(
@@ -130,27 +130,27 @@ HRESULT CVarkelCtrl::Save(IStorage* storage, BOOL) {
   return Save(stream.Get(), TRUE);
 }
 
-HRESULT CVarkelCtrl::SaveCompleted(IStorage*) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::SaveCompleted(IStorage*) {
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::HandsOffStorage() {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::HandsOffStorage() {
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::Load(void* memory, ULONG size) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Load(void* memory, ULONG size) {
   if (!memory) return E_POINTER;
   BlockStream stream(memory, size);
   return Load(&stream);
 }
 
-HRESULT CVarkelCtrl::Save(void* memory, BOOL clearDirty, ULONG size) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(void* memory, BOOL clearDirty, ULONG size) {
   if (!memory) return E_POINTER;
   BlockStream stream(memory, size);
   return Save(&stream, clearDirty);
 }
 
-HRESULT CVarkelCtrl::GetSizeMax(ULARGE_INTEGER* size) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return E_POINTER;
   size->QuadPart = sizeof(DWORD);
   return S_OK;

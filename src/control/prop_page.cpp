@@ -27,7 +27,8 @@ const DialogTemplate& PropPageDialog() {
   return kPropPageDialog;
 }
 
-HRESULT CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid,
+                                                          void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -45,7 +46,7 @@ CVarkelPropPage::~CVarkelPropPage() {
   --g_objectCount;
 }
 
-HRESULT CVarkelPropPage::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE CVarkelPropPage::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IPropertyPage) {
     *object = static_cast<IPropertyPage*>(this);
@@ -56,27 +57,27 @@ HRESULT CVarkelPropPage::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG CVarkelPropPage::AddRef() {
+ULONG STDMETHODCALLTYPE CVarkelPropPage::AddRef() {
   return ++refs_;
 }
 
-ULONG CVarkelPropPage::Release() {
+ULONG STDMETHODCALLTYPE CVarkelPropPage::Release() {
   const ULONG left = --refs_;
   if (left == 0) delete this;
   return left;
 }
 
-HRESULT CVarkelPropPage::Activate(HWND, const RECT*, BOOL) {
+HRESULT STDMETHODCALLTYPE CVarkelPropPage::Activate(HWND, const RECT*, BOOL) {
   ModuleStateScope state;
   ShowPropertyPageDialog(kCaption, kPropPageDialog);
   return S_OK;
 }
 
-HRESULT CVarkelPropPage::Deactivate() {
+HRESULT STDMETHODCALLTYPE CVarkelPropPage::Deactivate() {
   return S_OK;
 }
 
-HRESULT CVarkelPropPage::GetPageInfo(PROPPAGEINFO* info) {
+HRESULT STDMETHODCALLTYPE CVarkelPropPage::GetPageInfo(PROPPAGEINFO* info) {
   if (!info) return E_POINTER;
   auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kCaption));
   if (!title) return E_OUTOFMEMORY;
@@ -85,7 +86,7 @@ HRESULT CVarkelPropPage::GetPageInfo(PROPPAGEINFO* info) {
   return S_OK;
 }
 
-HRESULT CVarkelPropPage::SetObjects(ULONG count, IUnknown** objects) {
+HRESULT STDMETHODCALLTYPE CVarkelPropPage::SetObjects(ULONG count, IUnknown** objects) {
   if (count > 0 && !objects) return E_POINTER;
   object_ = count > 0 ? ComPtr<IUnknown>::Share(objects[0]) : nullptr;
   return S_OK;

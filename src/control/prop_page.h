@@ -19,14 +19,14 @@ class CVarkelPropPage final : public IPropertyPage {
   // The class factory's creation.
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object);
 
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
 
-  HRESULT Activate(HWND parent, const RECT* bounds, BOOL modal) override;
-  HRESULT Deactivate() override;
-  HRESULT GetPageInfo(PROPPAGEINFO* info) override;
-  HRESULT SetObjects(ULONG count, IUnknown** objects) override;
+  HRESULT STDMETHODCALLTYPE Activate(HWND parent, const RECT* bounds, BOOL modal) override;
+  HRESULT STDMETHODCALLTYPE Deactivate() override;
+  HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override;
+  HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override;
 
  private:
   CVarkelPropPage();

@@ -54,7 +54,7 @@ class TypeLibraryTearOff final : public IVarkelTypeLibrary {
  public:
   explicit TypeLibraryTearOff(IUnknown* control) : control_(ComPtr<IUnknown>::Share(control)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (riid == IID_IVarkelTypeLibrary) {
       AddRef();
@@ -63,8 +63,8 @@ class TypeLibraryTearOff final : public IVarkelTypeLibrary {
     }
     return control_->QueryInterface(riid, object);
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;

@@ -12,7 +12,7 @@
 
 namespace varkel {
 
-HRESULT CVarkelCtrl::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -33,7 +33,7 @@ CVarkelCtrl::~CVarkelCtrl() {
   --g_objectCount;
 }
 
-HRESULT CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__DVarkel) {
     *object = static_cast<IDispatch*>(this);
@@ -63,11 +63,11 @@ HRESULT CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
   return S_OK;
 }
 
-ULONG CVarkelCtrl::AddRef() {
+ULONG STDMETHODCALLTYPE CVarkelCtrl::AddRef() {
   return ++refs_;
 }
 
-ULONG CVarkelCtrl::Release() {
+ULONG STDMETHODCALLTYPE CVarkelCtrl::Release() {
   const ULONG left = --refs_;
   if (left == 0) delete this;
   return left;
@@ -82,36 +82,37 @@ bool CVarkelCtrl::Exposes(REFIID riid) {
 
 // Type information is printed by the tools from the method table; it is not
 // handed out as an object on this platform.
-HRESULT CVarkelCtrl::GetTypeInfoCount(UINT* count) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
   *count = 1;
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   if (info) *info = nullptr;
   return E_NOTIMPL;
 }
 
-HRESULT CVarkelCtrl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                   DISPID* dispids) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                                     DISPID* dispids) {
   if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   return LookUpNames(names, count, dispids);
 }
 
-HRESULT CVarkelCtrl::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
-                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags,
+                                              DISPPARAMS* params, VARIANT* result,
+                                              EXCEPINFO* excepInfo, UINT* argErr) {
   if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   return InvokeMethod(*this, dispid, flags, params, result, excepInfo, argErr);
 }
 
-HRESULT CVarkelCtrl::SetClientSite(IOleClientSite* site) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::SetClientSite(IOleClientSite* site) {
   clientSite_ = ComPtr<IOleClientSite>::Share(site);
   OnSetClientSite();
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::GetClientSite(IOleClientSite** site) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetClientSite(IOleClientSite** site) {
   if (!site) return E_POINTER;
   *site = ComPtr<IOleClientSite>(clientSite_).Detach();
   return S_OK;
@@ -132,18 +133,18 @@ void CVarkelCtrl::OnSetClientSite() {
   }
 }
 
-HRESULT CVarkelCtrl::DoVerb(LONG verb) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::DoVerb(LONG verb) {
   if (verb == OLEIVERB_PROPERTIES) return ShowPropertyPages(static_cast<IDispatch*>(this));
   return E_NOTIMPL;
 }
 
-HRESULT CVarkelCtrl::GetMiscStatus(DWORD, DWORD* status) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetMiscStatus(DWORD, DWORD* status) {
   if (!status) return E_POINTER;
   *status = kControlMiscStatus;
   return S_OK;
 }
 
-HRESULT CVarkelCtrl::GetPages(CAUUID* pages) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetPages(CAUUID* pages) {
   if (!pages) return E_POINTER;
   pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
   if (!pages->pElems) {
@@ -168,13 +169,13 @@ LRESULT CVarkelCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-HRESULT CVarkelCtrl::XObjectSafety::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::XObjectSafety::QueryInterface(REFIID riid, void** object) {
   return outer_.QueryInterface(riid, object);
 }
-ULONG CVarkelCtrl::XObjectSafety::AddRef() {
+ULONG STDMETHODCALLTYPE CVarkelCtrl::XObjectSafety::AddRef() {
   return outer_.AddRef();
 }
-ULONG CVarkelCtrl::XObjectSafety::Release() {
+ULONG STDMETHODCALLTYPE CVarkelCtrl::XObjectSafety::Release() {
   return outer_.Release();
 }
 

@@ -28,6 +28,8 @@ using LPCOLESTR = const OLECHAR*;
 
 // The text type's literals and strings, spelt alike on both platforms.
 #define OLESTR(text) u##text
+// Win32's COM methods are __stdcall; here there is one calling convention.
+#define STDMETHODCALLTYPE
 using OleString = std::basic_string<OLECHAR>;
 using OleStringView = std::basic_string_view<OLECHAR>;
 
