@@ -3,7 +3,6 @@
 // fields" a line, and a monitor thread's events "! reader code" a line.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,28 +102,18 @@ int main(int argc, char** argv) {
       out << "= " << result << " " << card;
     } else if (command == "disconnect") {
       out << "= " << calls.disconnect(std::stoul(rest));
-    } else if (command == "transmit" || command == "repeat") {
-      // repeat CARD COUNT HEX: the same command COUNT times, and the mean time of one.
+    } else if (command == "transmit") {
       std::istringstream words(rest);
-      uint32_t card = 0, count = 1;
+      uint32_t card = 0;
       std::string hex;
-      words >> card;
-      if (command == "repeat") words >> count;
-      words >> hex;
+      words >> card >> hex;
       std::vector<uint8_t> apdu = Unhex(hex);
       uint8_t answer[4096];
-      uint32_t length = 0, sw = 0, result = 0;
-      auto start = std::chrono::steady_clock::now();
-      for (uint32_t i = 0; i < count && result == 0; ++i) {
-        length = sizeof answer;
-        result = calls.transmit(card, apdu.data(), static_cast<uint32_t>(apdu.size()), answer,
-                                &length, &sw);
-      }
-      auto took =
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
+      uint32_t length = sizeof answer, sw = 0;
+      uint32_t result = calls.transmit(card, apdu.data(), static_cast<uint32_t>(apdu.size()),
+                                       answer, &length, &sw);
       out << "= " << result << " " << std::hex << sw << std::dec << " "
           << Hex(answer, result == 0 ? length : 0);
-      if (command == "repeat") out << " " << took.count() / count;
     } else if (command == "atr") {
       uint8_t atr[64];
       uint32_t length = sizeof atr;
