@@ -86,7 +86,17 @@ test(`${LOADS} page loads leave the host's threads and open files where they wer
     await loadAll(20);
     const before = await settledCounts(host.pid);
     await loadAll(LOADS);
-    const after = await settledCounts(host.pid);
+    // Back where it was once the last pages' threads have ended, however
+    // slowly a loaded machine ends them; a leak never gets there.
+    let after = await processCounts(host.pid);
+    try {
+      await eventually(async () => {
+        after = await processCounts(host.pid);
+        return after.threads === before.threads && after.files === before.files;
+      }, { what: "the host's threads and open files to return to where they were" });
+    } catch {
+      // The assertions below say what is left.
+    }
     t.diagnostic(`threads ${before.threads} -> ${after.threads}, open files ` +
                  `${before.files} -> ${after.files}, resident ${before.rssKiB} KiB -> ` +
                  `${after.rssKiB} KiB`);
