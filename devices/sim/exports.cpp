@@ -1,4 +1,4 @@
-// The seven exports of the device library contract over simulated readers:
+// The exports of the device library contract over simulated readers:
 // the state folder (token/state_folder.h) says which readers there are and
 // which token image is in each; varkel token insert|remove changes it.
 #include <cstring>
@@ -131,6 +131,17 @@ PELL_EXPORT uint32_t PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength
   return CopyOut(bytes, atr, atrLength);
 }
 
+PELL_EXPORT uint32_t PellWatchDevEvents() {
+  const std::filesystem::path stateFolder = token::StateFolder();
+  uint64_t changes = 0;
+  std::shared_ptr<const ReaderLook> look;
+  if (const uint32_t result = g_watch.watch->Look(stateFolder, &changes, &look)) return result;
+  // The folder is watched from before this look, so what comes after it
+  // reaches this thread's next wait.
+  t_look = {stateFolder, *look, true};
+  return kSuccess;
+}
+
 PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
   if (!readerName || !capacity || !event) return kInvalidParameter;
   const std::filesystem::path stateFolder = token::StateFolder();
@@ -142,7 +153,7 @@ PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, u
     if (const uint32_t result = watch.Look(stateFolder, &changes, &look)) return result;
     const ReaderLook& now = *look;
     if (!t_look.started || t_look.stateFolder != stateFolder) {
-      t_look = {stateFolder, now, true};  // a first wait tells what comes from now on
+      t_look = {stateFolder, now, true};  // unwatched, a first wait tells what comes from now on
     } else {
       ReaderLook after = t_look.seen;
       if (const auto devEvent = TakeNextEvent(&after, now)) {

@@ -35,9 +35,14 @@ ResultCode Transmit(uint32_t card, const uint8_t* command, uint32_t commandLengt
 ResultCode GetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength) {
   return Call(g_pell.PellGetATR, card, atr, atrLength);
 }
-bool CanWaitForDevEvent() { return g_pell.PellWaitForDevEvent != nullptr; }
+bool CanWaitForDevEvent() {
+  return g_pell.PellWaitForDevEvent != nullptr;
+}
 ResultCode WaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
   return Call(g_pell.PellWaitForDevEvent, readerName, capacity, event);
+}
+ResultCode WatchDevEvents() {
+  return Call(g_pell.PellWatchDevEvents);
 }
 
 }  // namespace varkel::device

@@ -19,5 +19,7 @@ ResultCode Transmit(uint32_t card, const uint8_t* command, uint32_t commandLengt
 ResultCode GetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength);
 bool CanWaitForDevEvent();
 ResultCode WaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event);
+// Optional in a library: ERROR_PROC_NOT_FOUND when it lacks it.
+ResultCode WatchDevEvents();
 
 }  // namespace varkel::device

@@ -42,6 +42,7 @@ CDeviceLibrary::CDeviceLibrary() {
   Resolve(g_pell.PellTransmit, "PellTransmit");
   Resolve(g_pell.PellGetATR, "PellGetATR");
   Resolve(g_pell.PellConnectDev, "PellConnectDev");
+  Resolve(g_pell.PellWatchDevEvents, "PellWatchDevEvents");
   g_hMonitorThread = nullptr;
 }
 

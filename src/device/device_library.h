@@ -17,6 +17,7 @@ struct DeviceEntryPoints {
   decltype(&::PellTransmit) PellTransmit = nullptr;
   decltype(&::PellGetATR) PellGetATR = nullptr;
   decltype(&::PellConnectDev) PellConnectDev = nullptr;
+  decltype(&::PellWatchDevEvents) PellWatchDevEvents = nullptr;  // optional
 };
 
 // Written by the binding, read-only afterwards.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,12 @@ struct MonitorHub {
   };
 
   std::mutex mutex;
+  std::condition_variable inPlace;
   std::vector<Watcher> watchers;
   bool running = false;  // a thread waits or delivers
+  // The running thread's place in the device library's events is taken, so
+  // every later event reaches its waits.
+  bool watching = false;
 };
 
 // The thread keeps its own reference: at process exit the static goes
@@ -81,6 +86,8 @@ bool Recipients(MonitorHub& hub, std::vector<MonitorHub::Watcher>* recipients) {
   std::erase_if(hub.watchers, [](const MonitorHub::Watcher& w) { return w.link->Detached(); });
   if (hub.watchers.empty()) {
     hub.running = false;
+    hub.watching = false;
+    hub.inPlace.notify_all();
     return false;
   }
   *recipients = hub.watchers;
@@ -89,6 +96,14 @@ bool Recipients(MonitorHub& hub, std::vector<MonitorHub::Watcher>* recipients) {
 
 DWORD MonitorThreadProc(void* parameter) {
   const std::unique_ptr<MonitorThread> self(static_cast<MonitorThread*>(parameter));
+  // A library without this starts at the first wait: the best we can then
+  // do is to be about to wait when StartMonitor returns.
+  device::WatchDevEvents();
+  {
+    std::lock_guard lock(self->hub->mutex);
+    self->hub->watching = true;
+  }
+  self->hub->inPlace.notify_all();
   std::vector<MonitorHub::Watcher> recipients;
   // A destroyed control cannot wake the thread: it is forgotten when the wait
   // returns, and the thread ends once no control is left.
@@ -139,7 +154,12 @@ OleString StartMonitor(std::shared_ptr<WindowLink> link, BSTR /*strReserved*/) {
 
 void StartMonitorThread(std::shared_ptr<WindowLink> link) {
   const std::shared_ptr<MonitorHub>& hub = Hub();
-  std::lock_guard lock(hub->mutex);
+  std::unique_lock lock(hub->mutex);
+  // An event after StartMonitor returns must reach this control, so it
+  // returns only once the thread's place in the library's events is taken.
+  const auto awaitInPlace = [&] {
+    hub->inPlace.wait(lock, [&] { return hub->watching || !hub->running; });
+  };
   // Closed pages' controls go here too, so pages that come and go without a
   // key event do not pile up.
   std::erase_if(hub->watchers, [](const MonitorHub::Watcher& w) { return w.link->Detached(); });
@@ -150,7 +170,7 @@ void StartMonitorThread(std::shared_ptr<WindowLink> link) {
   } else {
     hub->watchers.push_back({std::move(link), 1});
   }
-  if (hub->running) return;  // the waiting thread delivers to this control too
+  if (hub->running) return awaitInPlace();  // that thread delivers to this control too
 
   HANDLE thread = nullptr;
   // The thread holds the module for as long as it runs, so that neither the
@@ -164,11 +184,13 @@ void StartMonitorThread(std::shared_ptr<WindowLink> link) {
     }
   }
   hub->running = thread != nullptr;
+  hub->watching = false;
   if (!thread) hub->watchers.clear();  // no monitoring
   // Pages on different apartment threads may start monitors at the same time.
   if (HANDLE previous = std::atomic_ref<HANDLE>(g_hMonitorThread).exchange(thread)) {
     CloseHandle(previous);
   }
+  awaitInPlace();
 }
 
 DWORD OnDevChange(IOleClientSite* site, DevEventRecord* record) {

@@ -48,7 +48,8 @@ enum DevChangeCode : DWORD {
 OleString StartMonitor(std::shared_ptr<WindowLink> link, BSTR strReserved);
 
 // Adds a delivery of every event to the window behind link, and starts the
-// monitor thread unless it is already running.
+// monitor thread unless it is already running. Returns once that thread's
+// place in the device library's events is taken (at once, if it was).
 void StartMonitorThread(std::shared_ptr<WindowLink> link);
 
 // WM_DEVCHANGE on the control's thread: calls the page's function through

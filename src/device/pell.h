@@ -1,6 +1,7 @@
 // The device library contract: the seven exports of a key maker's device
-// library. This header is the only definition of it; the loader's slots and
-// every device library we build take their types from here.
+// library, and one optional export of ours. This header is the only
+// definition of it; the loader's slots and every device library we build
+// take their types from here.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,11 @@ uint32_t PELLAPI PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength);
 // Blocks until a key is inserted or removed; the reader's name goes to
 // readerName (*capacity bytes, 200 in), the event code to *event.
 uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event);
+
+// Optional: our own device libraries have it, a maker's may not. The calling
+// thread's waits report every event that comes after this call returns, so
+// a caller knows when its waiter is in place before it first blocks.
+uint32_t PELLAPI PellWatchDevEvents();
 }
 
 namespace varkel::pell {

@@ -21,6 +21,8 @@ struct Script {
   std::mutex lock;
   std::condition_variable pushed;    // wakes the waits
   std::condition_variable observed;  // wakes a test that awaits the waits
+  std::condition_variable released;  // wakes the waits that are held
+  bool holding = false;
   std::vector<Event> events;
   int waiting = 0;  // threads blocked in a wait
   long taken = 0;   // events handed out, counted once per thread
@@ -32,7 +34,7 @@ Script& Shared() {
   return *script;
 }
 
-// Each thread's next event, from its first wait on. In thread-specific data
+// Each thread's next event, from its first wait (or watch) on. In thread-specific data
 // rather than thread_local storage, which the race detector cannot follow in
 // a library loaded at run time.
 size_t& NextEvent(const Script& s) {
@@ -56,6 +58,7 @@ extern "C" {
 PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
   Script& s = Shared();
   std::unique_lock lock(s.lock);
+  s.released.wait(lock, [&] { return !s.holding; });
   size_t& next = NextEvent(s);
   ++s.waiting;
   s.observed.notify_all();
@@ -69,6 +72,20 @@ PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, u
               std::min<size_t>(e.readerName.size() + 1, *capacity));
   *event = e.code;
   return 0;
+}
+
+PELL_EXPORT uint32_t PellWatchDevEvents() {
+  Script& s = Shared();
+  std::lock_guard lock(s.lock);
+  NextEvent(s) = s.events.size();
+  return 0;
+}
+
+PELL_EXPORT void FakeEventsHoldWaits(bool hold) {
+  Script& s = Shared();
+  std::lock_guard lock(s.lock);
+  s.holding = hold;
+  s.released.notify_all();
 }
 
 PELL_EXPORT void FakeEventsReport(const char* readerName, uint32_t code) {

@@ -104,6 +104,32 @@ TEST_F(MonitorTest, EventsReachThePageInOrderWithActionFirst) {
   EXPECT_EQ(page.OpenReferences(), 0);
 }
 
+// However late the monitor thread gets to its wait, a key event that comes
+// once StartMonitor has returned reaches the page: for the first control,
+// and for one that joins the thread already running.
+TEST_F(MonitorTest, AnEventJustAfterStartMonitorReturnedIsNotLost) {
+  FakePage first, second;
+  CVarkelCtrl* early = Embed(first);
+  CVarkelCtrl* late = Embed(second);
+  const long taken = events_.Taken();
+  FakeEventsHoldWaits(true);
+  StartMonitorOn(early);
+  events_.Report("Reader A", pell::kEventInsert);
+  StartMonitorOn(late);
+  events_.Report("Reader A", pell::kEventRemove);
+  FakeEventsHoldWaits(false);
+  ASSERT_TRUE(events_.Await(1, taken + 2));
+  Drain();
+  EXPECT_EQ(first.Calls(),
+            (std::vector<PageCall>{{u"insert", u"Reader A"}, {u"remove", u"Reader A"}}));
+  // The insertion came before the later control started; the removal after.
+  ASSERT_FALSE(second.Calls().empty());
+  EXPECT_EQ(second.Calls().back(), (PageCall{u"remove", u"Reader A"}));
+  Destroy(early);
+  Destroy(late);
+  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+}
+
 TEST_F(MonitorTest, ReaderNameIsCutAt63BytesAndUnknownCodesHaveNoAction) {
   FakePage page;
   CVarkelCtrl* control = Embed(page);

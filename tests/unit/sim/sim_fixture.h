@@ -36,6 +36,7 @@ struct Pell {
   decltype(&PellTransmit) Transmit;
   decltype(&PellGetATR) GetATR;
   decltype(&PellWaitForDevEvent) WaitForDevEvent;
+  decltype(&PellWatchDevEvents) WatchDevEvents;
 };
 
 // Loaded once for the process, as the module loads it.
@@ -55,6 +56,7 @@ inline const Pell& SimLibrary() {
     get(loaded.Transmit, "PellTransmit");
     get(loaded.GetATR, "PellGetATR");
     get(loaded.WaitForDevEvent, "PellWaitForDevEvent");
+    get(loaded.WatchDevEvents, "PellWatchDevEvents");
     return loaded;
   }();
   return pell;

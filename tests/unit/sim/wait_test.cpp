@@ -276,6 +276,28 @@ TEST_F(WaitTest, EventsBetweenTwoWaitsAreNotLost) {
   EXPECT_FALSE(waiter.Next(100ms)) << "an event that did not happen";
 }
 
+// A thread that watched first is told, at its first wait, of what came after
+// its watch, and not of what came before.
+TEST_F(WaitTest, AWatchedThreadGetsWhatCameBeforeItsFirstWait) {
+  const Pell& pell = SimLibrary();
+  std::thread([&] {
+    Insert("Reader early");
+    ASSERT_EQ(pell.WatchDevEvents(), kSuccess);
+    Remove("Reader early");
+    Insert("Reader W");
+    char name[200];
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (int i = 0; i < 2; ++i) {
+      uint32_t capacity = sizeof name;
+      uint32_t event = 0;
+      ASSERT_EQ(pell.WaitForDevEvent(name, &capacity, &event), kSuccess);
+      got.emplace_back(name, event);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{
+                       {"Reader W", pell::kEventInsert}, {"Reader early", pell::kEventRemove}}));
+  }).join();
+}
+
 TEST_F(WaitTest, TooSmallANameAreaKeepsTheEventForTheNextCall) {
   Waiter& waiter = AddWaiter(/*gated=*/true);
   Sync();
