@@ -8,6 +8,7 @@
 #include "base/single_byte_text.h"
 #include "base/wiped.h"
 #include "crypto/digest.h"
+#include "platform/ascii_runs.h"
 #include "platform/codepage.h"
 
 namespace varkel {
@@ -29,14 +30,21 @@ class PieceForm {
 
   const uint8_t* Bytes() const { return bytes_.data(); }
 
-  // The form's size, or 0 when the conversion fails.
-  size_t Convert(UINT codePage, const OLECHAR* text, size_t units) {
+  // The form's size, or 0 when the conversion fails; written at offset at.
+  size_t Convert(UINT codePage, const OLECHAR* text, size_t units, size_t at = 0) {
     const int size = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units),
-                                         reinterpret_cast<char*>(bytes_.data()),
-                                         static_cast<int>(bytes_.size()), nullptr, nullptr);
+                                         reinterpret_cast<char*>(bytes_.data() + at),
+                                         static_cast<int>(bytes_.size() - at), nullptr, nullptr);
     // A failed conversion may have filled the buffer before it gave up.
-    bytes_.Written(size == 0 ? bytes_.size() : static_cast<size_t>(size));
+    bytes_.Written(size == 0 ? bytes_.size() : at + static_cast<size_t>(size));
     return static_cast<size_t>(size);
+  }
+
+  // The leading ASCII run before any zero, as bytes at offset at; its length.
+  size_t NarrowAscii(const OLECHAR* text, size_t units, size_t at) {
+    bytes_.Written(at + units);  // bytes past the run may be written too
+    return codepage::NarrowAsciiBeforeZero(text, units,
+                                           reinterpret_cast<char*>(bytes_.data() + at));
   }
 
  private:
@@ -84,6 +92,57 @@ size_t PieceEnd(const OLECHAR* text, size_t begin, size_t end) {
   return cut;
 }
 
+// Where the run of characters outside ASCII that starts at begin ends: at
+// most at limit, and never between the halves of a surrogate pair, which may
+// leave the run empty.
+size_t NonAsciiRunEnd(const OLECHAR* text, size_t begin, size_t limit, size_t end) {
+  size_t cut = begin;
+  while (cut < limit && text[cut] >= 0x80) ++cut;
+  if (cut < end && IsLowSurrogate(text[cut])) --cut;
+  return cut;
+}
+
+// The digest over a page that writes ASCII as itself and alone: the ASCII
+// runs, nearly all of most texts, are narrowed here in the one pass that also
+// finds the first zero, and only the runs between go through the page's
+// conversion. end is the text's length; length as below.
+bool DigestAsciiKeepingForm(const OLECHAR* text, size_t end, size_t length, UINT codePage,
+                            uint8_t* digest) {
+  PieceForm form(std::min(end, kDigestPieceCharacters));
+  Sha1Stream sha1;
+  size_t at = 0;
+  for (size_t digested = 0; digested < length;) {
+    if (at == end) return false;  // the form, or the text before its zero, is too short
+    const size_t units = std::min(end - at, kDigestPieceCharacters);
+    size_t used = 0;
+    size_t size = 0;
+    while (used < units) {
+      const size_t run = form.NarrowAscii(text + at + used, units - used, size);
+      used += run;
+      size += run;
+      if (used == units) break;
+      if (text[at + used] == 0) {
+        end = at + used;
+        break;
+      }
+      const size_t cut = NonAsciiRunEnd(text, at + used, at + units, end) - at;
+      if (cut == used) break;  // a pair across the piece's end: the next piece takes it
+      const size_t bytes = form.Convert(codePage, text + at + used, cut - used, size);
+      if (bytes == 0) return false;
+      size += bytes;
+      used = cut;
+    }
+    const size_t taken = std::min(size, length - digested);
+    at += used;
+    DigestFetchingAhead(sha1, form.Bytes(), taken, text + at,
+                        std::min(end, at + kDigestPieceCharacters) - at);
+    digested += taken;
+  }
+  // The first length characters must hold no zero, those not read included.
+  if (at < length && CharacterCount(text + at, length - at) < length - at) return false;
+  return sha1.Finish(digest) == kOk;
+}
+
 // The SHA-1 of the first length bytes of the text's single-byte form, which
 // is made and digested a piece at a time with the streaming SHA-1, not whole
 // with the one-shot one: for a text of many megabytes the whole form cost its
@@ -94,6 +153,8 @@ bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
   size_t end = text ? SysStringLen(text) : 0;  // then the first zero, once seen
   if (length > end) return false;
   const UINT codePage = GetACP();  // one page for the whole text
+  if (WritesAsciiAlone(codePage))
+    return DigestAsciiKeepingForm(text, end, length, codePage, digest);
   PieceForm form(std::min(end, kDigestPieceLimit));
   Sha1Stream sha1;
   size_t begin = 0;

@@ -163,6 +163,11 @@ void SetThreadACP(UINT codePage) {
   t_threadCodePage = codePage == CP_THREAD_ACP ? 0 : codePage;
 }
 
+bool WritesAsciiAlone(UINT codePage) {
+  const CodePage* page = Resolve(codePage);
+  return page && (page->kind == Kind::kUtf8 || page->asciiTransparent);
+}
+
 int WideCharToMultiByte(UINT codePage, DWORD, LPCOLESTR wide, int wideLength, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault) {
   if (!wide || wideLength == 0 || wideLength < -1 || outSize < 0 || (outSize > 0 && !out)) {

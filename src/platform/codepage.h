@@ -35,6 +35,11 @@ void SetThreadACP(UINT codePage);
 // defaultChar or usedDefault (it fails with them) and gives U+FFFD for a lone
 // surrogate or an ill-formed byte sequence. Return 0 on failure (bad
 // arguments, unknown code page, too small).
+// Whether the page writes every ASCII character as that byte, alone: never
+// inside a multi-byte sequence or after a shift code. Such a page's form of
+// a text is its ASCII runs as they are and the form of each run between.
+bool WritesAsciiAlone(UINT codePage);
+
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR wide, int wideLength, char* out,
                         int outSize, const char* defaultChar, BOOL* usedDefault);
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* bytes, int length, OLECHAR* out,

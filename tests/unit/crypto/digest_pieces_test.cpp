@@ -114,6 +114,18 @@ std::vector<PiecesCase> Cases() {
     cases.push_back({"zero at a seam", text, {k - 1, k}, {k + 1}});
   }
   {
+    // Short runs of each kind at every offset within a block of units, and a
+    // lone high surrogate before ASCII; a zero inside an ASCII run.
+    std::u16string text;
+    for (size_t n = 0; text.size() < 2 * K; n = (n + 1) % 37) {
+      text += Ascii(n) + kHan + std::u16string(n % 3, kHan) + kHigh + kLow + kHigh;
+    }
+    const LONG zero = static_cast<LONG>(text.size()) + 11;
+    text += Ascii(40);
+    text[zero] = u'\0';
+    cases.push_back({"short runs of each kind, then a zero", text, {k, zero}, {zero + 1}});
+  }
+  {
     // ASCII after the run, so that the lengths reach past the cut in every
     // page's bytes.
     std::u16string text(kLimit + 100, kHan);
