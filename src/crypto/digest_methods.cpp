@@ -58,11 +58,12 @@ void Prefetch(const OLECHAR* text, size_t units) {
 
 // The digest keeps the core busy and leaves memory idle: the next piece's
 // characters are fetched while this piece is digested, a share of them
-// beside each part, since the memory takes only so many lines at once (the
-// whole piece asked for in one go came too late, most of it).
+// beside each half kilobyte, since the memory takes only so many lines at
+// once: the whole piece asked for in one go came too late, most of it, and a
+// share per kilobyte stalled the core while the fetches queued.
 void DigestFetchingAhead(Sha1Stream& sha1, const uint8_t* bytes, size_t size, const OLECHAR* next,
                          size_t nextUnits) {
-  constexpr size_t kPart = 1024;
+  constexpr size_t kPart = 512;
   const size_t parts = (size + kPart - 1) / kPart;
   const size_t unitsPerPart = parts ? (nextUnits + parts - 1) / parts : 0;
   for (size_t done = 0, fetched = 0; done < size; done += kPart) {
