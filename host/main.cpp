@@ -11,8 +11,10 @@
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
 #include "host/server/host_server.h"
+#include "host/server/idle_exit.h"
 #include "host/server/loopback.h"
 #include "host/server/settings.h"
+#include "host/server/socket_activation.h"
 #include "host/stdio_session.h"
 
 namespace {
@@ -28,6 +30,7 @@ struct Options {
   std::vector<std::string> caller;  // what the browser says of the extension; not needed
   std::vector<std::string> allowOrigins;
   size_t maxPages = ServerLimits{}.maxPages;
+  unsigned idleExitSeconds = 0;
 };
 
 int Fail(const std::string& message) {
@@ -39,16 +42,24 @@ int Serve(const Options& options, PageHost& pages) {
   std::string error;
   auto endpoint = ParseListenAddress(options.listen, &error);
   if (!endpoint) return Fail("--listen: " + error);
-  auto settings = LoadHostSettings(DefaultSettingsPath(), &error);
-  if (!settings) return Fail(error);
+  auto activated = ActivatedListener(&error);
+  if (!activated) return Fail(error);
+  std::vector<std::string> origins;
+  for (const auto& path : SettingsPaths()) {
+    auto settings = LoadHostSettings(path, &error);
+    if (!settings) return Fail(error);
+    origins.insert(origins.end(), settings->allowOrigins.begin(), settings->allowOrigins.end());
+  }
+  origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
 
   net::io_context io(1);
   ServerLimits limits;
   limits.maxPages = options.maxPages;
   HostServer server(io, pages, limits);
-  if (!server.Listen(*endpoint, &error)) return Fail(error);
-  auto origins = settings->allowOrigins;
-  origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+  // Started by systemd for a page: its socket, not our own.
+  if (*activated >= 0 ? !server.Adopt(*activated, &error) : !server.Listen(*endpoint, &error)) {
+    return Fail(error);
+  }
   for (const auto& origin : origins) {
     if (!server.AllowOrigin(origin, &error)) return Fail(error);
   }
@@ -56,16 +67,25 @@ int Serve(const Options& options, PageHost& pages) {
 
   net::signal_set signals(io, SIGINT, SIGTERM);
   net::steady_timer deadline(io);
-  signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    std::cerr << "varkel-host: stopping" << std::endl;
+  std::optional<IdleExit> idleExit;
+  const auto stop = [&](const char* why) {
+    std::cerr << "varkel-host: stopping (" << why << ")" << std::endl;
+    signals.cancel();
+    if (idleExit) idleExit->Cancel();
     // Pages get a moment to answer the close; then whatever is left is cut.
     deadline.expires_after(std::chrono::seconds(3));
     deadline.async_wait([&](const boost::system::error_code& timeout) {
       if (!timeout) io.stop();
     });
     server.Shutdown([&] { deadline.cancel(); });
+  };
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec) stop("signal");
   });
+  if (options.idleExitSeconds > 0) {
+    idleExit.emplace(io, server, std::chrono::seconds(options.idleExitSeconds),
+                     [&] { stop("no page for a while"); });
+  }
 
   const auto authority = UrlAuthority(server.LocalEndpoint());
   std::cout << "varkel-host listening on http://" << authority << "/ (WebSocket ws://" << authority
@@ -115,6 +135,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-pages", options.maxPages, "Pages open at once")
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{4096}));
+  app.add_option("--idle-exit", options.idleExitSeconds,
+                 "Stop after this many seconds without a page (0: never)")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   // Message boxes of the module go to the pages from here on.

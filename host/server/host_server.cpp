@@ -1,5 +1,7 @@
 #include "host/server/host_server.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 
@@ -58,10 +60,44 @@ bool HostServer::Listen(const tcp::endpoint& endpoint, std::string* error) {
     *error = "cannot listen on " + UrlAuthority(endpoint) + ": " + ec.message();
     return false;
   }
+  Listening(std::move(acceptor));
+  return true;
+}
+
+bool HostServer::Adopt(int listener, std::string* error) {
+  beast::error_code ec;
+  tcp::acceptor acceptor(shared_->io);
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    *error = "the listening socket handed over is no socket";
+    return false;
+  }
+  const auto protocol = address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+  acceptor.assign(protocol, listener, ec);
+  const auto local = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
+  if (ec) {
+    *error = "cannot take the listening socket handed over: " + ec.message();
+    return false;
+  }
+  // The same rule as for an address we bind ourselves.
+  if (!IsLoopback(local.address())) {
+    *error = "the listening socket handed over is on " + UrlAuthority(local) +
+             "; only loopback addresses may be listened on";
+    return false;
+  }
+  Listening(std::move(acceptor));
+  return true;
+}
+
+void HostServer::Listening(tcp::acceptor acceptor) {
   shared_->port = acceptor.local_endpoint().port();
   shared_->origins.emplace(acceptor.local_endpoint());
   shared_->acceptor.emplace(std::move(acceptor));
-  return true;
+}
+
+HostServer::Activity HostServer::CurrentActivity() const {
+  return {shared_->connections, shared_->nextConnection};
 }
 
 bool HostServer::AllowOrigin(const std::string& origin, std::string* error) {

@@ -33,6 +33,9 @@ class HostServer {
   // Binds a loopback endpoint (port 0: any free port). The host's own origin
   // is allowed from then on. False with *error set.
   bool Listen(const boost::asio::ip::tcp::endpoint& endpoint, std::string* error);
+  // Takes a listening socket that was opened for us (socket activation); the
+  // same loopback rule holds. Owns the descriptor on success.
+  bool Adopt(int listener, std::string* error);
   // More origins that may open pages; false with *error for a bad one.
   bool AllowOrigin(const std::string& origin, std::string* error);
   boost::asio::ip::tcp::endpoint LocalEndpoint() const;
@@ -44,9 +47,17 @@ class HostServer {
   // `stopped` runs on the io thread once none is left.
   void Shutdown(std::function<void()> stopped = {});
 
+  // On the io thread: connections open now, and opened since the start.
+  struct Activity {
+    size_t open = 0;
+    uint64_t opened = 0;
+  };
+  Activity CurrentActivity() const;
+
   struct Shared;
 
  private:
+  void Listening(boost::asio::ip::tcp::acceptor acceptor);
   std::shared_ptr<Shared> shared_;
 };
 

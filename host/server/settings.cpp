@@ -21,6 +21,12 @@ std::filesystem::path DefaultSettingsPath() {
   return base / "varkel" / "host.json";
 }
 
+std::vector<std::filesystem::path> SettingsPaths() {
+  std::vector<std::filesystem::path> paths{kSystemSettingsPath};
+  if (auto user = DefaultSettingsPath(); !user.empty()) paths.push_back(std::move(user));
+  return paths;
+}
+
 std::optional<HostSettings> LoadHostSettings(const std::filesystem::path& path,
                                              std::string* error) {
   HostSettings settings;

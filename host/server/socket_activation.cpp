@@ -1,0 +1,33 @@
+#include "host/server/socket_activation.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <systemd/sd-daemon.h>
+
+#include <cstring>
+
+namespace varkel::host {
+
+std::optional<int> ActivatedListener(std::string* error) {
+  // Unsets LISTEN_FDS and LISTEN_PID, so nothing we start takes them too.
+  const int count = sd_listen_fds(1);
+  if (count == 0) return -1;
+  if (count < 0) {
+    *error = std::string("socket activation: ") + std::strerror(-count);
+    return std::nullopt;
+  }
+  if (count > 1) {
+    *error = "socket activation: " + std::to_string(count) +
+             " sockets were handed over; the host listens on one";
+    return std::nullopt;
+  }
+  const int fd = SD_LISTEN_FDS_START;
+  if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0) {
+    *error = "socket activation: the socket handed over is not a listening stream socket";
+    return std::nullopt;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+}  // namespace varkel::host
