@@ -6,6 +6,7 @@
 #include "control/identifiers.h"
 #include "host/module_client.h"
 #include "host/variant_json.h"
+#include "host_page.h"
 
 namespace varkel::cli {
 
@@ -15,6 +16,7 @@ struct CallOptions {
   std::string module;
   std::string progId;
   std::string device;
+  std::string host;
   std::string method;
   std::vector<std::string> args;
 };
@@ -44,7 +46,27 @@ host::MethodName ParseMethod(const std::string& word) {
   return host::FromUtf8(word);
 }
 
+// As a page of a running host: the call goes the way a page's does.
+void RunThroughHost(const CallOptions& o) {
+  std::string error;
+  auto page = HostPage::Connect(o.host, &error);
+  if (!page) Fail(error);
+  boost::json::array args;
+  for (const auto& word : o.args) args.push_back(ParseArgument(word));
+  auto answer = page->Call(o.method, args, &error);
+  if (!answer) Fail(error);
+  if (const auto* result = answer->if_contains("result")) {
+    std::cout << (result->is_string() ? std::string(result->as_string()) : serialize(*result))
+              << "\n";
+    return;
+  }
+  std::cerr << "error: " << serialize(answer->contains("error") ? answer->at("error") : *answer)
+            << "\n";
+  throw CLI::RuntimeError(2);
+}
+
 void Run(const CallOptions& o) {
+  if (!o.host.empty()) return RunThroughHost(o);
   if (!o.device.empty()) host::SelectDevice(o.device);
   std::string error;
   std::unique_ptr<host::ControlModule> module;
@@ -70,8 +92,7 @@ void Run(const CallOptions& o) {
   const host::CallOutcome out = host::CallMethod(control.Get(), ParseMethod(o.method), args);
   if (FAILED(out.hr)) {
     const char* name = host::HResultName(out.hr);
-    std::cerr << "error: " << (name ? name : "HRESULT") << " (" << host::HResultText(out.hr)
-              << ")";
+    std::cerr << "error: " << (name ? name : "HRESULT") << " (" << host::HResultText(out.hr) << ")";
     if (!out.message.empty()) std::cerr << ": " << host::ToUtf8(out.message);
     std::cerr << "\n";
     throw CLI::RuntimeError(2);
@@ -88,7 +109,12 @@ void AddCallCommand(CLI::App& app) {
                    "Create the control by program identifier through the registry "
                    "(VARKEL.VarkelCtrl.1 once registered)")
       ->excludes(module);
-  call->add_option("--device", options->device, "Device library: sim, pcsc or a path");
+  auto* device =
+      call->add_option("--device", options->device, "Device library: sim, pcsc or a path");
+  call->add_option("--host", options->host,
+                   "Call as a page of the varkel-host at this address (127.0.0.1:47913)")
+      ->excludes(module)
+      ->excludes(device);
   call->add_option("method", options->method, "METHOD: a name or #DISPID")->required();
   // Everything after the method is its arguments, also words that start with '-'.
   call->prefix_command();

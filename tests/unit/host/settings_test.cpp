@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace varkel::host {
@@ -44,6 +45,31 @@ TEST_F(SettingsTest, AnythingElseIsAnErrorNotASilentDefault) {
     EXPECT_FALSE(LoadHostSettings(path_, &error)) << text;
     EXPECT_NE(error.find(path_.string()), std::string::npos) << text;
   }
+}
+
+// The administrator's file applies first, then the user's; without a home
+// there is no user file, not one in the working folder.
+TEST(SettingsPathsTest, SystemWideThenTheUsers) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string savedXdg = xdg ? xdg : "", savedHome = home ? home : "";
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::vector<std::filesystem::path> want;
+  };
+  const Case cases[] = {
+      {"/x", "/h", {"/etc/varkel/host.json", "/x/varkel/host.json"}},
+      {"", "/h", {"/etc/varkel/host.json", "/h/.config/varkel/host.json"}},
+      {"", "", {"/etc/varkel/host.json"}},
+  };
+  for (const Case& c : cases) {
+    setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    setenv("HOME", c.home, 1);
+    EXPECT_EQ(SettingsPaths(), c.want) << c.xdg << " " << c.home;
+  }
+  xdg ? setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  home ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
 }
 
 }  // namespace
