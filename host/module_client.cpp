@@ -8,6 +8,7 @@
 
 #include "host/variant_json.h"
 #include "platform/com_activation.h"
+#include "platform/library.h"
 
 namespace varkel::host {
 
@@ -30,7 +31,11 @@ void SelectDevice(const std::string& device) {
 }
 
 std::string DefaultModulePath() {
-  return ProgramFolder() + "/libvarkel.so";
+  // In the build tree the module is beside the program; installed, in our
+  // library folder.
+  const std::string beside = ProgramFolder() + "/libvarkel.so";
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  return std::string(InstalledLibraryFolder()) + "/libvarkel.so";
 }
 
 ControlModule::ControlModule(HMODULE module) : module_(module) {}

@@ -16,7 +16,8 @@ namespace varkel::host {
 // Names the device library for this run: "sim", "pcsc" or a path.
 void SelectDevice(const std::string& device);
 
-// libvarkel.so beside the running program.
+// libvarkel.so beside the running program, else in the installation's library
+// folder.
 std::string DefaultModulePath();
 
 class ControlModule {

@@ -54,22 +54,7 @@ ResultCode GetCardType(uint32_t card, int32_t* type) {
   std::array<uint8_t, kMaxAtrLength> atr{};
   uint32_t length = 0;
   if (ResultCode code = ReadAtr(card, atr, &length)) return code;
-  // Only bytes the card sent decide: byte 4 for every type, byte 5 as well
-  // for types 3 and 4.
-  if (length < 5) return kOk;
-  switch (atr[4]) {
-    case 0x15:
-      *type = 1;
-      break;
-    case 0x01:
-      *type = 2;
-      break;
-    case 0x03:
-      if (length >= 6) *type = atr[5] >= 0x40 ? 4 : 3;
-      break;
-    default:
-      break;
-  }
+  if (auto known = CardTypeOfAtr(std::span(atr.data(), length))) *type = *known;
   return kOk;
 }
 

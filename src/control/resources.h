@@ -9,7 +9,10 @@ namespace varkel {
 
 constexpr UINT IDS_VARKEL = 1;      // the control's user type name
 constexpr UINT IDS_VARKEL_PPG = 2;  // the property page's user type name
-// IDS_DEVICE_LIB (3) is declared with the loader.
+// IDS_DEVICE_LIB (3) is declared with the loader. Its text unless a setting
+// names another library, and the setting's name:
+inline constexpr OLECHAR kDefaultDeviceLib[] = OLESTR("libvarkel-pcsc.so");
+inline constexpr char kDeviceLibSetting[] = "VARKEL_DEVICE_LIB";
 
 std::span<const StringResource> ModuleStrings();
 

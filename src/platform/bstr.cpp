@@ -35,5 +35,9 @@ UINT SysStringLen(BSTR text) {
   return text ? reinterpret_cast<uint32_t*>(text)[-1] / sizeof(OLECHAR) : 0;
 }
 
-void* CoTaskMemAlloc(size_t size) { return std::malloc(size); }
-void CoTaskMemFree(void* block) { std::free(block); }
+void* CoTaskMemAlloc(size_t size) {
+  return std::malloc(size);
+}
+void CoTaskMemFree(void* block) {
+  std::free(block);
+}

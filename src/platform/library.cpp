@@ -95,17 +95,28 @@ HMODULE LoadLibraryExW(LPCOLESTR name, void*, DWORD flags) {
     t_lastError = "empty library name";
     return nullptr;
   }
-  const std::string path = ToAnsi(name, CP_UTF8);
-  const auto open = [flags](const std::string& file) {
-    return flags & LOAD_WITH_ALTERED_SEARCH_PATH ? OpenWithItsFolderFirst(file) : Open(file);
-  };
+  const std::string file = LibraryFileFor(ToAnsi(name, CP_UTF8), FolderOf(caller));
+  // A bare name is left to the system's search.
+  if (file.find('/') == std::string::npos) return Open(file);
+  return flags & LOAD_WITH_ALTERED_SEARCH_PATH ? OpenWithItsFolderFirst(file) : Open(file);
+}
+
+std::string LibraryFileFor(const std::string& name, const std::string& callerFolder) {
   // A path is opened as it stands.
-  if (path.find('/') != std::string::npos) return open(path);
-  // A library beside us that fails to load reports its own error, not the
+  if (name.find('/') != std::string::npos) return name;
+  // A library that is there but fails to load reports its own error, not the
   // system search's "not found".
-  const std::string beside = FolderOf(caller) + path;
-  if (beside.size() > path.size() && access(beside.c_str(), F_OK) == 0) return open(beside);
-  return Open(path);
+  for (std::string folder : {callerFolder, std::string(InstalledLibraryFolder())}) {
+    if (folder.empty()) continue;
+    if (folder.back() != '/') folder += '/';
+    const std::string candidate = folder + name;
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+  }
+  return name;
+}
+
+const char* InstalledLibraryFolder() {
+  return VARKEL_INSTALLED_LIBRARY_FOLDER;
 }
 
 std::string ModulePathOf(const void* address) {

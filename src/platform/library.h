@@ -13,11 +13,17 @@ using FARPROC = void (*)();
 constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 8;
 
 // A name with a slash is loaded from that path; a bare name is looked for in
-// the folder of the module that calls this, then on the system's search path.
-// The name is UTF-8 on disk. Without LOAD_WITH_ALTERED_SEARCH_PATH the
+// the folder of the module that calls this, then in the installation's
+// library folder (/usr/lib/<triplet>/varkel), then on the system's search
+// path. The name is UTF-8 on disk. Without LOAD_WITH_ALTERED_SEARCH_PATH the
 // library's own dependencies are found through its run path and the system's
 // search path only. Null on failure.
 HMODULE LoadLibraryExW(LPCOLESTR name, void* reserved, DWORD flags);
+// The file LoadLibraryExW opens for name when called from a module in
+// callerFolder: a path, or the bare name when the system's search decides.
+std::string LibraryFileFor(const std::string& name, const std::string& callerFolder);
+// The installation's folder of our libraries.
+const char* InstalledLibraryFolder();
 // Null when the library has no such export.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);

@@ -38,10 +38,12 @@ std::optional<std::string> FirstLine(const std::string& path) {
   return Trimmed(line);
 }
 
+}  // namespace
+
 // Environment first (one run), then the user's, then the installation's file.
-std::optional<std::u16string> Setting(const char* name) {
+std::optional<SettingValue> FindSetting(const char* name) {
   if (const char* v = std::getenv(name)) {
-    if (auto value = Trimmed(v)) return FromAnsi(*value, CP_UTF8);
+    if (auto value = Trimmed(v)) return SettingValue{*value, name};
   }
   std::string home;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
@@ -57,9 +59,17 @@ std::optional<std::u16string> Setting(const char* name) {
   for (const std::string& dir :
        {home.empty() ? std::string() : home + "/varkel/", std::string("/etc/varkel/")}) {
     if (dir.empty()) continue;
-    if (auto line = FirstLine(dir + file)) return FromAnsi(*line, CP_UTF8);
+    if (auto line = FirstLine(dir + file)) return SettingValue{*line, dir + file};
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::u16string> Setting(const char* name) {
+  auto setting = FindSetting(name);
+  if (!setting) return std::nullopt;
+  return FromAnsi(setting->value, CP_UTF8);
 }
 
 }  // namespace

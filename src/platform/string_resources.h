@@ -2,7 +2,9 @@
 // locale's language. A table entry may be overridden by a setting.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/com.h"
 
@@ -24,3 +26,11 @@ void SetStringTable(std::span<const StringResource> table);
 // As Win32's: copies at most capacity - 1 characters and a zero; returns the
 // number of characters copied, 0 when there is no such string.
 int LoadStringW(UINT id, LPOLESTR buffer, int capacity);
+
+// A setting's value and where it came from (the variable's name or the
+// file's path), as LoadStringW finds it; nullopt when nothing sets it.
+struct SettingValue {
+  std::string value;
+  std::string from;
+};
+std::optional<SettingValue> FindSetting(const char* name);
