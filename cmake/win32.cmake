@@ -1,7 +1,7 @@
 # The Windows form, cross-built with mingw-w64 (mingw-w64-i686.cmake): the
 # layers built on the real platform so far, their tests and the control's
 # resources.
-add_compile_options(-Wall -Wextra -Werror -Wshadow)
+add_compile_options(${VARKEL_WARNINGS})
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 
 include(cmake/require.cmake)
