@@ -42,6 +42,29 @@ TEST(Library, FindsABareNameBesideTheCaller) {
   FreeLibrary(module);
 }
 
+// Which file a name opens: a path as it is, a bare name from the caller's
+// folder or, failing that, the installation's, else the system's search.
+TEST(Library, TellsWhichFileANameOpens) {
+  const std::string folder = std::filesystem::path(TEST_LIBRARY_PATH).parent_path().string();
+  const std::string installed = InstalledLibraryFolder();
+  EXPECT_FALSE(installed.empty());
+  const struct {
+    std::string name;
+    std::string callerFolder;
+    std::string file;
+  } cases[] = {
+      {"/some/where/libx.so", folder, "/some/where/libx.so"},
+      {"libvarkel-platform-testlib.so", folder, folder + "/libvarkel-platform-testlib.so"},
+      {"libvarkel-platform-testlib.so", folder + "/", folder + "/libvarkel-platform-testlib.so"},
+      {"libvarkel-none.so", folder, "libvarkel-none.so"},
+      {"libvarkel-none.so", "", "libvarkel-none.so"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LibraryFileFor(c.name, c.callerFolder), c.file)
+        << c.name << " from " << c.callerFolder;
+  }
+}
+
 TEST(Library, SaysWhyLoadingFailed) {
   const struct {
     const char16_t* name;
