@@ -40,7 +40,9 @@ TEST(EventHub, ACallerThatComesBackGetsWhatCameMeanwhileInOrder) {
 
 TEST(EventHub, ACallerTooFarBehindStartsAtTheOldestKeptEvent) {
   EventHub hub;
-  for (size_t i = 0; i < EventHub::kKept + 5; ++i) hub.Publish("R" + std::to_string(i), 1);
+  // Appended, not "R" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+  for (size_t i = 0; i < EventHub::kKept + 5; ++i)
+    hub.Publish(std::string("R").append(std::to_string(i)), 1);
   auto [number, event] = hub.WaitFrom(1);
   EXPECT_EQ(number, 6u);
   EXPECT_EQ(event.reader, "R5");

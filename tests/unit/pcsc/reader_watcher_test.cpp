@@ -117,7 +117,8 @@ TEST_F(ReaderWatcherTest, ReadersComingAndGoingWithAKeyAreInsertionsAndRemovals)
 }
 
 TEST_F(ReaderWatcherTest, MoreReadersThanOneStatusCallTakesAreAllWatched) {
-  for (int i = 0; i < 20; ++i) pcsc_.AddReader("R" + std::to_string(i));
+  // Appended, not "R" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+  for (int i = 0; i < 20; ++i) pcsc_.AddReader(std::string("R").append(std::to_string(i)));
   watcher_.Start();
   // Each batch has its first look in its turn; a key put in before then is
   // one that was there at the start.
