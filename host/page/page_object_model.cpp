@@ -1,41 +1,15 @@
 #include "host/page/page_object_model.h"
 
-#include <atomic>
 #include <string>
 
 #include "host/variant_json.h"
+#include "platform/com_object.h"
 
 namespace varkel::host {
 
 namespace json = boost::json;
 
 namespace {
-
-// Reference counting shared by the objects below; each answers
-// QueryInterface for what it is.
-template <class... Interfaces>
-class ComObject : public Interfaces... {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~ComObject() = default;
-
-  template <class T>
-  HRESULT Hand(T* self, void** object) {
-    *object = self;
-    AddRef();
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
 
 // The IDispatch part of browser objects that are reached only through their
 // own methods.

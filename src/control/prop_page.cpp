@@ -48,23 +48,9 @@ CVarkelPropPage::~CVarkelPropPage() {
 
 HRESULT STDMETHODCALLTYPE CVarkelPropPage::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPropertyPage) {
-    *object = static_cast<IPropertyPage*>(this);
-    AddRef();
-    return S_OK;
-  }
+  if (riid == IID_IUnknown || riid == IID_IPropertyPage) return Hand<IPropertyPage>(this, object);
   *object = nullptr;
   return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE CVarkelPropPage::AddRef() {
-  return ++refs_;
-}
-
-ULONG STDMETHODCALLTYPE CVarkelPropPage::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT STDMETHODCALLTYPE CVarkelPropPage::Activate(HWND, const RECT*, BOOL) {

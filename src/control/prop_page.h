@@ -2,8 +2,7 @@
 // properties to exchange; a container shows it through the Properties verb.
 #pragma once
 
-#include <atomic>
-
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/property_page.h"
 
@@ -14,14 +13,12 @@ constexpr UINT IDD_PROPPAGE_VARKEL = 200;
 // Dialog 200.
 const DialogTemplate& PropPageDialog();
 
-class CVarkelPropPage final : public IPropertyPage {
+class CVarkelPropPage final : public ComObject<IPropertyPage> {
  public:
   // The class factory's creation.
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, const RECT* bounds, BOOL modal) override;
   HRESULT STDMETHODCALLTYPE Deactivate() override;
@@ -30,9 +27,8 @@ class CVarkelPropPage final : public IPropertyPage {
 
  private:
   CVarkelPropPage();
-  ~CVarkelPropPage();
+  ~CVarkelPropPage() override;
 
-  std::atomic<ULONG> refs_{1};
   ComPtr<IUnknown> object_;
 };
 

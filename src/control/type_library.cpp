@@ -1,9 +1,9 @@
 #include "control/type_library.h"
 
-#include <atomic>
 #include <new>
 
 #include "control/identifiers.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
 namespace varkel {
@@ -50,31 +50,20 @@ TypeLibrary Build() {
           {std::move(dispatch), std::move(events), std::move(control)}};
 }
 
-class TypeLibraryTearOff final : public IVarkelTypeLibrary {
+class TypeLibraryTearOff final : public ComObject<IVarkelTypeLibrary> {
  public:
   explicit TypeLibraryTearOff(IUnknown* control) : control_(ComPtr<IUnknown>::Share(control)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
-    if (riid == IID_IVarkelTypeLibrary) {
-      AddRef();
-      *object = static_cast<IVarkelTypeLibrary*>(this);
-      return S_OK;
-    }
+    if (riid == IID_IVarkelTypeLibrary) return Hand<IVarkelTypeLibrary>(this, object);
     return control_->QueryInterface(riid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   const TypeLibrary& Library() override { return VarkelTypeLibrary(); }
 
  private:
-  ~TypeLibraryTearOff() = default;
+  ~TypeLibraryTearOff() override = default;
 
-  std::atomic<ULONG> refs_{1};
   ComPtr<IUnknown> control_;
 };
 

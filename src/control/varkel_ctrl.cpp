@@ -63,16 +63,6 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::QueryInterface(REFIID riid, void** object
   return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE CVarkelCtrl::AddRef() {
-  return ++refs_;
-}
-
-ULONG STDMETHODCALLTYPE CVarkelCtrl::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 bool CVarkelCtrl::Exposes(REFIID riid) {
   void* p = nullptr;
   if (FAILED(QueryInterface(riid, &p))) return false;

@@ -2,13 +2,13 @@
 // that created it; everything the methods share lives at module level.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "device/window_link.h"
 #include "platform/apartment.h"
 #include "platform/canvas.h"
 #include "platform/com.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
 namespace varkel {
@@ -16,23 +16,16 @@ namespace varkel {
 // The control's persisted version: major 1, minor 0.
 constexpr DWORD kControlVersion = 0x00010000;
 
-class CVarkelCtrl final : public IDispatch,
-                          public IOleObject,
-                          public IOleInPlaceObject,
-                          public IPersistStreamInit,
-                          public IPersistPropertyBag,
-                          public IPersistStorage,
-                          public IPersistMemory,
-                          public ISpecifyPropertyPages,
-                          private MessageHandler {
+class CVarkelCtrl final
+    : public ComObject<IDispatch, IOleObject, IOleInPlaceObject, IPersistStreamInit,
+                       IPersistPropertyBag, IPersistStorage, IPersistMemory, ISpecifyPropertyPages>,
+      private MessageHandler {
  public:
   // The class factory's creation.
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object);
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IDispatch
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
@@ -102,7 +95,7 @@ class CVarkelCtrl final : public IDispatch,
 
  private:
   CVarkelCtrl();
-  ~CVarkelCtrl();
+  ~CVarkelCtrl() override;
 
   // Makes the window when a site arrives, destroys it when the site goes.
   void OnSetClientSite();
@@ -110,7 +103,6 @@ class CVarkelCtrl final : public IDispatch,
   bool Exposes(REFIID riid);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  std::atomic<ULONG> refs_{1};
   ComPtr<IOleClientSite> clientSite_;
   HWND window_ = nullptr;
   std::shared_ptr<WindowLink> link_;

@@ -202,10 +202,9 @@ DWORD CallDevChangeEvent(IOleClientSite* site, const DevEventRecord& record) {
   if (!site) return kDevChangeDelivered;
   try {
     // Each interface is released as soon as the next one is in hand.
-    ComPtr<IServiceProvider> services;
-    if (!Obtained(site->QueryInterface(IID_IServiceProvider, services.PutVoid()), services)) {
-      return kNoServiceProvider;
-    }
+    ComPtr<IServiceProvider> services =
+        ComPtr<IOleClientSite>::Share(site).TryQuery<IServiceProvider>(IID_IServiceProvider);
+    if (!services) return kNoServiceProvider;
     ComPtr<IServiceProvider> topLevel;
     if (!Obtained(
             services->QueryService(SID_STopLevelBrowser, IID_IServiceProvider, topLevel.PutVoid()),
@@ -224,11 +223,8 @@ DWORD CallDevChangeEvent(IOleClientSite* site, const DevEventRecord& record) {
       return kNoDocument;
     }
     browser.Reset();
-    ComPtr<IHTMLDocument> document;
-    if (!Obtained(documentDispatch->QueryInterface(IID_IHTMLDocument, document.PutVoid()),
-                  document)) {
-      return kNoScript;
-    }
+    ComPtr<IHTMLDocument> document = documentDispatch.TryQuery<IHTMLDocument>(IID_IHTMLDocument);
+    if (!document) return kNoScript;
     documentDispatch.Reset();
     ComPtr<IDispatch> script;
     if (!Obtained(document->get_Script(script.Put()), script)) return kNoScript;

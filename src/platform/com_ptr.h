@@ -48,6 +48,15 @@ class ComPtr {
   void** PutVoid() { return reinterpret_cast<void**>(Put()); }
   T* Detach() { return std::exchange(p_, nullptr); }
 
+  // The object's interface iid, or null when it has none. What a failed
+  // query leaves in its out parameter is not taken.
+  template <class U>
+  ComPtr<U> TryQuery(REFIID iid) const {
+    void* object = nullptr;
+    if (!p_ || FAILED(p_->QueryInterface(iid, &object))) return nullptr;
+    return ComPtr<U>::Adopt(static_cast<U*>(object));
+  }
+
  private:
   T* p_ = nullptr;
 };
