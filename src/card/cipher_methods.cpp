@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "base/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "card/card_key_cipher.h"
 #include "card/card_lock.h"
 #include "platform/thread.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/hex.h"
-#include "base/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "base/wiped.h"
 #include "crypto/digest.h"
 #include "platform/ascii_runs.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "base/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "card/card_handle.h"
 #include "pin/pin_operations.h"
 

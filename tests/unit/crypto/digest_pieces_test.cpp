@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/hex.h"
-#include "base/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "crypto/digest.h"
 #include "crypto/digest_methods.h"
 #include "platform/codepage.h"

@@ -1,4 +1,4 @@
-#include "base/single_byte_text.h"
+#include "platform/single_byte_text.h"
 
 #include <algorithm>
 #include <string_view>
