@@ -294,7 +294,10 @@ TEST(Apartment, EveryMessageIsDeliveredDiscardedOrLeftWithItsSender) {
   });
   auto future = made.get_future();
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
-  const auto [apartment, window] = future.get();
+  // Named, not bound: clang 14 cannot capture a structured binding.
+  const std::pair<Apartment*, HWND> got = future.get();
+  Apartment* const apartment = got.first;
+  const HWND window = got.second;
 
   std::atomic<int> refused{0};
   std::vector<std::thread> senders;
