@@ -1,5 +1,5 @@
-// The seven exports of the device library contract on pcsc-lite. PC/SC
-// result codes are passed on unchanged.
+// The seven exports of the device library contract on pcsc-lite, and our
+// optional PellWatchDevEvents. PC/SC result codes are passed on unchanged.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -190,6 +190,13 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
   *event = devEvent.code;
   t_nextEvent = number + 1;
   return Code(SCARD_S_SUCCESS);
+}
+
+PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
+  KeepLoaded();
+  t_nextEvent = g_library.hub().End();
+  // The watcher publishes every change once it has looked at each reader.
+  return Code(g_library.watcher().StartWatching());
 }
 
 }  // extern "C"

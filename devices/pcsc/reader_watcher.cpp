@@ -20,6 +20,14 @@ void ReaderWatcher::Start() {
   thread_ = std::thread(&ReaderWatcher::Run, this);
 }
 
+LONG ReaderWatcher::StartWatching() {
+  Start();
+  std::unique_lock lock(mutex_);
+  roundDone_.wait(lock, [&] { return settled_ || failure_ != SCARD_S_SUCCESS || !running_; });
+  if (settled_) return SCARD_S_SUCCESS;
+  return running_ ? failure_ : SCARD_E_CANCELLED;
+}
+
 void ReaderWatcher::Stop() {
   std::unique_lock lock(mutex_);
   if (!thread_.joinable()) return;
@@ -51,6 +59,7 @@ void ReaderWatcher::Run() {
         result = WatchOnce();
       }
     }
+    RoundDone(result);
     if (result == SCARD_S_SUCCESS || result == SCARD_E_TIMEOUT) {
       backoff = timing_.backoffMin;
       continue;
@@ -65,6 +74,21 @@ void ReaderWatcher::Run() {
     running_ = false;
   }
   wake_.notify_all();
+  roundDone_.notify_all();
+}
+
+void ReaderWatcher::RoundDone(LONG result) {
+  // Readers listed later are not quiet: a key they bring is an insertion.
+  const bool settled = !firstListing_ && std::none_of(readers_.begin(), readers_.end(),
+                                                      [](const Reader& r) { return r.quiet; });
+  const bool failed =
+      result != SCARD_S_SUCCESS && result != SCARD_E_TIMEOUT && result != SCARD_E_CANCELLED;
+  {
+    std::lock_guard lock(mutex_);
+    settled_ = settled_ || settled;
+    failure_ = failed ? result : SCARD_S_SUCCESS;
+  }
+  roundDone_.notify_all();
 }
 
 LONG ReaderWatcher::Connect() {

@@ -36,6 +36,10 @@ class ReaderWatcher {
 
   // Starts the thread unless it runs already.
   void Start();
+  // Starts it too, and returns once every reader has had its first look, so
+  // each change from then on is published; or at once with the failure that
+  // keeps the thread from looking (pcscd away).
+  LONG StartWatching();
   // Ends the thread and releases its context.
   void Stop();
 
@@ -57,6 +61,7 @@ class ReaderWatcher {
   LONG WatchOnce();
   void Update(Reader& reader, DWORD state);
   void Pause(std::chrono::milliseconds* backoff);
+  void RoundDone(LONG result);
 
   PcscApi& api_;
   EventHub& hub_;
@@ -64,11 +69,14 @@ class ReaderWatcher {
 
   std::mutex mutex_;  // guards the fields below
   std::condition_variable wake_;
+  std::condition_variable roundDone_;
   bool stopping_ = false;
   bool running_ = false;
   bool hasContext_ = false;
   SCARDCONTEXT context_ = 0;
   std::thread thread_;
+  bool settled_ = false;  // every reader has had its first look
+  LONG failure_ = SCARD_S_SUCCESS;  // of the last round
 
   // The watcher thread's own.
   std::vector<Reader> readers_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -312,6 +313,31 @@ TEST_F(LibraryStack, InsertionAndRemovalAreReportedInOrder) {
   EXPECT_EQ(monitor.Next(), (Event{reader_, pell::kEventRemove}));
   VirtualKey other = Insert(WriteAliceImage(dir_.path()), kPort + 1);
   EXPECT_EQ(monitor.Next(), (Event{emptyReader_, pell::kEventInsert}));
+}
+
+TEST_F(LibraryStack, AKeyThatComesAfterTheWatchReachesTheFirstWait) {
+  struct Steps {
+    std::promise<uint32_t> watched;
+    std::promise<void> inserted;
+    std::promise<Event> event;
+  };
+  auto steps = std::make_shared<Steps>();
+  std::future<uint32_t> watched = steps->watched.get_future();
+  std::future<Event> event = steps->event.get_future();
+  std::thread([steps] {
+    steps->watched.set_value(PellWatchDevEvents());
+    steps->inserted.get_future().wait();
+    char name[200] = {};
+    uint32_t capacity = sizeof name;
+    uint32_t code = 0;
+    uint32_t result = PellWaitForDevEvent(name, &capacity, &code);
+    steps->event.set_value(result == 0 ? Event{name, code} : Event{"failed wait", result});
+  }).detach();  // blocked in the library until the process ends, should the event not come
+  ASSERT_EQ(watched.get(), 0u);
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  steps->inserted.set_value();
+  ASSERT_EQ(event.wait_for(15s), std::future_status::ready) << "the key was taken as there before";
+  EXPECT_EQ(event.get(), (Event{reader_, pell::kEventInsert}));
 }
 
 TEST_F(LibraryStack, AfterPcscdRestartsTheNextInsertionIsStillReported) {

@@ -135,6 +135,27 @@ TEST_F(ReaderWatcherTest, MoreReadersThanOneStatusCallTakesAreAllWatched) {
   EXPECT_LE(pcsc_.largestStatusCall(), kMaxStatusEntries);
 }
 
+// Once StartWatching returns, a key that comes at once is an event, also in
+// a batch that has not had its turn yet.
+TEST_F(ReaderWatcherTest, AChangeRightAfterStartWatchingReturnsIsAnEvent) {
+  for (int i = 0; i < 20; ++i) pcsc_.AddReader(std::string("R").append(std::to_string(i)));
+  ASSERT_EQ(watcher_.StartWatching(), SCARD_S_SUCCESS);
+  pcsc_.SetPresent("R19", true);
+  EXPECT_EQ(Events(1), (std::vector<Seen>{{"R19", kIn}}));
+  EXPECT_EQ(watcher_.StartWatching(), SCARD_S_SUCCESS) << "a watcher in place answers at once";
+}
+
+TEST_F(ReaderWatcherTest, StartWatchingWithoutPcscdReturnsItsFailure) {
+  pcsc_.AddReader("A");
+  pcsc_.StopService();
+  EXPECT_EQ(watcher_.StartWatching(), SCARD_E_NO_SERVICE);
+  pcsc_.StartService();
+  WaitUntil([&] { return pcsc_.blockedCalls() == 1; });
+  EXPECT_EQ(watcher_.StartWatching(), SCARD_S_SUCCESS);
+  pcsc_.SetPresent("A", true);
+  EXPECT_EQ(Events(1), (std::vector<Seen>{{"A", kIn}}));
+}
+
 TEST_F(ReaderWatcherTest, AfterPcscdRestartsWhatChangedMeanwhileAndLaterEventsAreReported) {
   pcsc_.AddReader("A", true);
   pcsc_.AddReader("B");

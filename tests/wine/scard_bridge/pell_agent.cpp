@@ -1,11 +1,14 @@
 // Drives a device library loaded by path, as the module does (LoadLibrary and
 // the bare export names), one command a line on stdin; answers "= result
-// fields" a line, and a monitor thread's events "! reader code" a line.
+// fields" a line, and a monitor thread's events "! reader code" a line. The
+// monitor thread watches first, as the module's does, and "monitor" answers
+// once the watch is in place.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -49,6 +52,7 @@ struct Calls {
   decltype(&PellTransmit) transmit;
   decltype(&PellGetATR) atr;
   decltype(&PellWaitForDevEvent) wait;
+  decltype(&PellWatchDevEvents) watch;
 };
 
 template <class F>
@@ -71,7 +75,8 @@ int main(int argc, char** argv) {
       !Bind(library, "PellConnectDev", &calls.connect) ||
       !Bind(library, "PellDisconnectDev", &calls.disconnect) ||
       !Bind(library, "PellTransmit", &calls.transmit) || !Bind(library, "PellGetATR", &calls.atr) ||
-      !Bind(library, "PellWaitForDevEvent", &calls.wait)) {
+      !Bind(library, "PellWaitForDevEvent", &calls.wait) ||
+      !Bind(library, "PellWatchDevEvents", &calls.watch)) {
     std::fprintf(stderr, "pell_agent: %s or one of its exports is missing\n", argv[1]);
     return 69;
   }
@@ -120,7 +125,10 @@ int main(int argc, char** argv) {
       uint32_t result = calls.atr(std::stoul(rest), atr, &length);
       out << "= " << result << " " << Hex(atr, result == 0 ? length : 0);
     } else if (command == "monitor") {
-      std::thread([&calls] {
+      std::promise<uint32_t> watched;
+      std::future<uint32_t> watch = watched.get_future();
+      std::thread([&calls, watched = std::move(watched)]() mutable {
+        watched.set_value(calls.watch());
         for (;;) {
           char name[200] = {};
           uint32_t capacity = sizeof name, code = 0;
@@ -133,7 +141,7 @@ int main(int argc, char** argv) {
           Say(event.str());
         }
       }).detach();  // blocked in the library until the process ends
-      out << "= 0";
+      out << "= " << watch.get();
     } else {
       out << "? " << command;
     }

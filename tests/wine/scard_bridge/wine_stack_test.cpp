@@ -179,8 +179,7 @@ TEST_F(WineStack, EveryCallOfTheLibrary) {
 
 TEST_F(WineStack, InsertionsAndRemovalsReachTheWaiter) {
   Agent agent(bridge_.port());
-  ASSERT_EQ(agent.Result("monitor"), 0u);
-  std::this_thread::sleep_for(1s);  // the watcher takes its first look at the readers
+  ASSERT_EQ(agent.Result("monitor"), 0u);  // the watcher has had its first look at the readers
   VirtualKey key = Insert();
   EXPECT_EQ(agent.Event(), reader_ + "|1");
   EXPECT_EQ(key.Pull(), 0);
