@@ -1,37 +1,117 @@
 #!/usr/bin/env bash
-# Under wine-run: installs varkel.msi silently, checks what it put in place
-# (files, settings, the control by ProgID when the tool is in it), removes
-# it and checks that nothing is left.
+# Under wine-run: installs varkel.msi silently and checks what it put in
+# place: the control created by its ProgID finds the device library from
+# another folder than its own, the host answers on loopback with the
+# administrator's origins, and the registry holds exactly what regsvr32 of
+# Varkel.dll writes, the setting and the logon entry. Then removes it and
+# checks that no file and no key is left. Arguments: the package, then the
+# files of Program Files\Varkel that it holds.
 set -euo pipefail
 msi=$(winepath -w "$1")
-folder="$WINEPREFIX/drive_c/Program Files/Varkel"
+shift
+parts=" $* "
+holds() { [[ $parts == *" $1 "* ]]; }
+drive="$WINEPREFIX/drive_c"
+folder="$drive/Program Files/Varkel"
+system="$drive/windows/system32"
 origins="https://login.example.com https://portal.example.com"
+work="$HOME/install-test"
+mkdir -p "$work"
 fail() { echo "install test: $*" >&2; exit 1; }
 
+# The registry under HKLM\Software and HKCU\Software, one sorted line per key
+# and per value ("[key]" or "[key]<TAB>value" as a .reg file writes it),
+# without Windows Installer's own records of what it installed.
+snapshot() {
+  local hive
+  for hive in HKLM HKCU; do
+    $WINE reg export "$hive\\Software" "$(winepath -w "$work/$1-$hive.reg")" /y >/dev/null
+    iconv -f UTF-16LE -t UTF-8 "$work/$1-$hive.reg" | tr -d '\r' | awk '
+      /^\[/ { key = $0; print key; next }
+      /\\$/ { sub(/\\$/, ""); sub(/^ +/, ""); pending = pending $0; next }
+      NF && key != "" { sub(/^ +/, ""); print key "\t" pending $0; pending = "" }'
+  done | grep -v -e '^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer' \
+                 -e '^\[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer' |
+    LC_ALL=C sort >"$work/$1.txt"
+}
+added() { LC_ALL=C comm -13 "$work/$1.txt" "$work/$2.txt"; }
+files() { (cd "$drive" && find . -path ./windows/Installer -prune -o -path ./windows/temp -prune -o -print | LC_ALL=C sort); }
+
+snapshot before
+files >"$work/files-before.txt"
 $WINE msiexec /i "$msi" /qn ALLOWEDORIGINS="$origins" || fail "the install failed ($?)"
-[ -f "$folder/Ombrel.dll" ] || fail "Ombrel.dll was not installed"
-$WINE reg query 'HKLM\Software\Varkel' /v AllowedOrigins | tr -d '\r' | grep -qF "$origins" ||
-  fail "the allowed origins were not set"
-if [ -f "$folder/Varkel.dll" ]; then
-  $WINE reg query 'HKCR\VARKEL.VarkelCtrl.1\CLSID' >/dev/null || fail "the ProgID is not registered"
-fi
-if [ -f "$folder/varkel.exe" ]; then
-  version=$($WINE "$folder/varkel.exe" call --progid VARKEL.VarkelCtrl.1 GetLibVersion | tr -d '\r')
-  [ -n "$version" ] || fail "the control did not answer by its ProgID"
-fi
-if [ -f "$folder/varkel-host.exe" ]; then
-  $WINE reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Varkel Host' >/dev/null ||
-    fail "the host is not started at logon"
+for file in "$@"; do [ -f "$folder/$file" ] || fail "$file was not installed"; done
+[ -f "$system/Ombrel.dll" ] || fail "Ombrel.dll was not installed in the system folder"
+
+if holds varkel.exe && holds Varkel.dll; then
+# The device library is found by its bare name from the system folder, as a
+# browser in its own folder finds it.
+version=$(WINEDEBUG=+loaddll $WINE "$folder/varkel.exe" call --progid VARKEL.VarkelCtrl.1 GetLibVersion \
+          2>"$work/loaded.txt" | tr -d '\r')
+[ "$version" = 1.0.0.3 ] || fail "the control by its ProgID said \"$version\", not 1.0.0.3"
+grep -qiF 'system32\\Ombrel.dll' "$work/loaded.txt" || fail "Ombrel.dll was not loaded from the system folder"
 fi
 
-$WINE msiexec /x "$msi" /qn || fail "the uninstall failed ($?)"
-[ ! -e "$folder" ] || fail "files are left: $(ls "$folder")"
-if $WINE reg query 'HKLM\Software\Varkel' >/dev/null 2>&1; then fail "the settings key is left"; fi
-for key in 'HKCR\VARKEL.VarkelCtrl.1' 'HKCR\CLSID\{0A5CD42D-C6B2-4A61-8805-141CF195E5FA}' \
-           'HKCR\TypeLib\{5F3D2911-751E-46C8-8469-70D5AB00E017}'; do
-  if $WINE reg query "$key" >/dev/null 2>&1; then fail "$key is left"; fi
+if holds varkel-host.exe; then
+# Started as the logon entry says, on a free port of its own.
+logon=$($WINE reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Varkel Host' | tr -d '\r' |
+        sed -n 's/^ *Varkel Host *REG_SZ *//p')
+[ "$logon" = '"C:\Program Files\Varkel\varkel-host.exe"' ] || fail "the logon entry is \"$logon\""
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+$WINE "$folder/varkel-host.exe" --listen "127.0.0.1:$port" >"$work/host.log" 2>&1 &
+host=$!
+hello() { curl -s -D - -H "Origin: $1" "http://127.0.0.1:$port/hello" | tr -d '\r'; }
+for _ in $(seq 600); do
+  answer=$(hello https://portal.example.com) && [ -n "$answer" ] && break
+  kill -0 $host 2>/dev/null || fail "the host ended: $(cat "$work/host.log")"
+  sleep 0.1
 done
-if $WINE reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Varkel Host' >/dev/null 2>&1; then
-  fail "the logon entry is left"
+grep -q '"version":"1.0.0.3"' <<<"$answer" || fail "the host did not answer: $answer"
+grep -qix 'access-control-allow-origin: https://portal.example.com' <<<"$answer" ||
+  fail "the host does not allow the administrator's origin: $answer"
+if hello https://other.example | grep -qi '^access-control-allow-origin'; then
+  fail "the host allows an origin that was not set"
 fi
-echo "install test: installed, answered and removed"
+kill $host
+wait $host || true
+fi
+
+snapshot installed
+added before installed | { grep -vF 'CurrentVersion\Uninstall\' || true; } >"$work/msi-entries.txt"
+# An administrator's later change outlives a repair (and so an upgrade) that
+# gives no origins.
+$WINE reg add 'HKLM\Software\Varkel' /v AllowedOrigins /d https://admin.example /f >/dev/null
+$WINE msiexec /i "$msi" /qn REINSTALL=ALL REINSTALLMODE=vomus || fail "the repair failed ($?)"
+setting=$($WINE reg query 'HKLM\Software\Varkel' /v AllowedOrigins | tr -d '\r' |
+          sed -n 's/^ *AllowedOrigins *REG_SZ *//p')
+[ "$setting" = https://admin.example ] || fail "the repair set the origins to \"$setting\""
+
+mkdir -p "$work/saved"
+cp "$system/Ombrel.dll" "$work/saved/"
+if holds Varkel.dll; then cp "$folder/Varkel.dll" "$work/saved/"; fi
+
+$WINE msiexec /x "$msi" /qn || fail "the uninstall failed ($?)"
+snapshot removed
+files >"$work/files-removed.txt"
+left=$(LC_ALL=C comm -13 "$work/files-before.txt" "$work/files-removed.txt")
+[ -z "$left" ] || fail "files are left: $left"
+left=$(added before removed)
+[ -z "$left" ] || fail "keys are left: $left"
+
+if holds Varkel.dll; then
+# The same files in the same places, registered by regsvr32.
+mkdir -p "$folder"
+cp "$work/saved/Varkel.dll" "$folder/"
+cp "$work/saved/Ombrel.dll" "$system/"
+$WINE regsvr32 /s "C:\\Program Files\\Varkel\\Varkel.dll" || fail "regsvr32 failed ($?)"
+snapshot registered
+{
+  added removed registered
+  printf '%s\n' '[HKEY_LOCAL_MACHINE\Software\Varkel]' \
+    "[HKEY_LOCAL_MACHINE\\Software\\Varkel]	\"AllowedOrigins\"=\"$origins\"" \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run]	"Varkel Host"="\"C:\\Program Files\\Varkel\\varkel-host.exe\""'
+} | LC_ALL=C sort >"$work/expected-entries.txt"
+diff "$work/expected-entries.txt" "$work/msi-entries.txt" >&2 ||
+  fail "the package's registry entries (>) differ from regsvr32's, the setting and the logon entry (<)"
+fi
+echo "install test: installed, answered, matched regsvr32 and removed"
