@@ -11,11 +11,15 @@
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
 #include "host/server/host_server.h"
-#include "host/server/idle_exit.h"
 #include "host/server/loopback.h"
 #include "host/server/settings.h"
-#include "host/server/socket_activation.h"
 #include "host/stdio_session.h"
+#ifndef _WIN32
+// Started on demand for a page and gone when idle: systemd's. Windows starts
+// the host at logon for the whole session, so it has neither.
+#include "host/server/idle_exit.h"
+#include "host/server/socket_activation.h"
+#endif
 
 namespace {
 
@@ -30,7 +34,9 @@ struct Options {
   std::vector<std::string> caller;  // what the browser says of the extension; not needed
   std::vector<std::string> allowOrigins;
   size_t maxPages = ServerLimits{}.maxPages;
+#ifndef _WIN32
   unsigned idleExitSeconds = 0;
+#endif
 };
 
 int Fail(const std::string& message) {
@@ -42,36 +48,44 @@ int Serve(const Options& options, PageHost& pages) {
   std::string error;
   auto endpoint = ParseListenAddress(options.listen, &error);
   if (!endpoint) return Fail("--listen: " + error);
-  auto activated = ActivatedListener(&error);
-  if (!activated) return Fail(error);
-  std::vector<std::string> origins;
-  for (const auto& path : SettingsPaths()) {
-    auto settings = LoadHostSettings(path, &error);
-    if (!settings) return Fail(error);
-    origins.insert(origins.end(), settings->allowOrigins.begin(), settings->allowOrigins.end());
-  }
-  origins.insert(origins.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+  auto origins = AllowedOriginsFromSettings(&error);
+  if (!origins) return Fail(error);
+  origins->insert(origins->end(), options.allowOrigins.begin(), options.allowOrigins.end());
 
   net::io_context io(1);
   ServerLimits limits;
   limits.maxPages = options.maxPages;
   HostServer server(io, pages, limits);
+#ifndef _WIN32
+  auto activated = ActivatedListener(&error);
+  if (!activated) return Fail(error);
   // Started by systemd for a page: its socket, not our own.
-  if (*activated >= 0 ? !server.Adopt(*activated, &error) : !server.Listen(*endpoint, &error)) {
+  if (*activated >= 0) {
+    auto acceptor = AcceptorOf(io, *activated, &error);
+    if (!acceptor || !server.Adopt(std::move(*acceptor), &error)) return Fail(error);
+  } else if (!server.Listen(*endpoint, &error)) {
     return Fail(error);
   }
-  for (const auto& origin : origins) {
+#else
+  if (!server.Listen(*endpoint, &error)) return Fail(error);
+#endif
+  for (const auto& origin : *origins) {
     if (!server.AllowOrigin(origin, &error)) return Fail(error);
   }
   server.Start();
 
+  // On Windows, SIGINT is the console's Ctrl+C.
   net::signal_set signals(io, SIGINT, SIGTERM);
   net::steady_timer deadline(io);
+#ifndef _WIN32
   std::optional<IdleExit> idleExit;
+#endif
   const auto stop = [&](const char* why) {
     std::cerr << "varkel-host: stopping (" << why << ")" << std::endl;
     signals.cancel();
+#ifndef _WIN32
     if (idleExit) idleExit->Cancel();
+#endif
     // Pages get a moment to answer the close; then whatever is left is cut.
     deadline.expires_after(std::chrono::seconds(3));
     deadline.async_wait([&](const boost::system::error_code& timeout) {
@@ -82,10 +96,12 @@ int Serve(const Options& options, PageHost& pages) {
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (!ec) stop("signal");
   });
+#ifndef _WIN32
   if (options.idleExitSeconds > 0) {
     idleExit.emplace(io, server, std::chrono::seconds(options.idleExitSeconds),
                      [&] { stop("no page for a while"); });
   }
+#endif
 
   const auto authority = UrlAuthority(server.LocalEndpoint());
   std::cout << "varkel-host listening on http://" << authority << "/ (WebSocket ws://" << authority
@@ -135,9 +151,11 @@ int main(int argc, char** argv) {
   app.add_option("--max-pages", options.maxPages, "Pages open at once")
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{4096}));
+#ifndef _WIN32
   app.add_option("--idle-exit", options.idleExitSeconds,
                  "Stop after this many seconds without a page (0: never)")
       ->capture_default_str();
+#endif
   CLI11_PARSE(app, argc, argv);
 
   // Message boxes of the module go to the pages from here on.

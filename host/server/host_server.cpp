@@ -1,12 +1,11 @@
 #include "host/server/host_server.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 
 #include "host/server/connection.h"
 #include "host/server/loopback.h"
+#include "host/server/socket_calls.h"
 
 namespace varkel::host {
 
@@ -53,7 +52,7 @@ bool HostServer::Listen(const tcp::endpoint& endpoint, std::string* error) {
   beast::error_code ec;
   tcp::acceptor acceptor(shared_->io);
   acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) ClaimAddress(acceptor, ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -64,18 +63,9 @@ bool HostServer::Listen(const tcp::endpoint& endpoint, std::string* error) {
   return true;
 }
 
-bool HostServer::Adopt(int listener, std::string* error) {
+bool HostServer::Adopt(tcp::acceptor acceptor, std::string* error) {
   beast::error_code ec;
-  tcp::acceptor acceptor(shared_->io);
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    *error = "the listening socket handed over is no socket";
-    return false;
-  }
-  const auto protocol = address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
-  acceptor.assign(protocol, listener, ec);
-  const auto local = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
+  const auto local = acceptor.local_endpoint(ec);
   if (ec) {
     *error = "cannot take the listening socket handed over: " + ec.message();
     return false;

@@ -34,8 +34,8 @@ class HostServer {
   // is allowed from then on. False with *error set.
   bool Listen(const boost::asio::ip::tcp::endpoint& endpoint, std::string* error);
   // Takes a listening socket that was opened for us (socket activation); the
-  // same loopback rule holds. Owns the descriptor on success.
-  bool Adopt(int listener, std::string* error);
+  // same loopback rule holds.
+  bool Adopt(boost::asio::ip::tcp::acceptor acceptor, std::string* error);
   // More origins that may open pages; false with *error for a bad one.
   bool AllowOrigin(const std::string& origin, std::string* error);
   boost::asio::ip::tcp::endpoint LocalEndpoint() const;

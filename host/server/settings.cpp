@@ -1,31 +1,12 @@
 #include "host/server/settings.h"
 
 #include <boost/json.hpp>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace varkel::host {
 
 namespace json = boost::json;
-
-std::filesystem::path DefaultSettingsPath() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return {};
-  }
-  return base / "varkel" / "host.json";
-}
-
-std::vector<std::filesystem::path> SettingsPaths() {
-  std::vector<std::filesystem::path> paths{kSystemSettingsPath};
-  if (auto user = DefaultSettingsPath(); !user.empty()) paths.push_back(std::move(user));
-  return paths;
-}
 
 std::optional<HostSettings> LoadHostSettings(const std::filesystem::path& path,
                                              std::string* error) {
@@ -62,6 +43,17 @@ std::optional<HostSettings> LoadHostSettings(const std::filesystem::path& path,
     }
   }
   return settings;
+}
+
+std::optional<std::vector<std::string>> AllowedOriginsFromSettings(std::string* error) {
+  auto origins = AdministratorOrigins(error);
+  if (!origins) return std::nullopt;
+  for (const auto& path : SettingsPaths()) {
+    auto settings = LoadHostSettings(path, error);
+    if (!settings) return std::nullopt;
+    origins->insert(origins->end(), settings->allowOrigins.begin(), settings->allowOrigins.end());
+  }
+  return origins;
 }
 
 }  // namespace varkel::host

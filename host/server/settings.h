@@ -1,7 +1,11 @@
-// The host's settings files, /etc/varkel/host.json (the administrator's, for
-// every user) and $XDG_CONFIG_HOME/varkel/host.json (the user's); both apply:
-//   { "allowOrigins": ["https://intranet.example"] }
-// A missing file is no settings; an unreadable or malformed one is an error,
+// Where the host's allowed origins come from besides its command line: the
+// administrator's settings for every user, then the user's own; all apply.
+//   Linux:   /etc/varkel/host.json, then $XDG_CONFIG_HOME/varkel/host.json
+//   Windows: HKLM\Software\Varkel value AllowedOrigins (space-separated, as
+//            the installer writes it), %ProgramData%\Varkel\host.json, then
+//            %APPDATA%\Varkel\host.json
+// A file holds { "allowOrigins": ["https://intranet.example"] }. A missing
+// file or value is no settings; an unreadable or malformed one is an error,
 // so a typo never passes for a setting.
 #pragma once
 
@@ -16,10 +20,8 @@ struct HostSettings {
   std::vector<std::string> allowOrigins;
 };
 
-// $XDG_CONFIG_HOME/varkel/host.json, or ~/.config/varkel/host.json.
+// The user's settings file; empty when the user has no home folder.
 std::filesystem::path DefaultSettingsPath();
-
-inline constexpr const char* kSystemSettingsPath = "/etc/varkel/host.json";
 
 // Every settings file in the order it applies: the system-wide one, then the
 // user's.
@@ -27,5 +29,12 @@ std::vector<std::filesystem::path> SettingsPaths();
 
 // Nullopt with *error set when the file exists but cannot be used.
 std::optional<HostSettings> LoadHostSettings(const std::filesystem::path& path, std::string* error);
+
+// The origins an administrator allows outside the files (on Windows, the
+// registry value); nullopt with *error set when it is there but unusable.
+std::optional<std::vector<std::string>> AdministratorOrigins(std::string* error);
+
+// All of the above in order: what the host allows besides its own origin.
+std::optional<std::vector<std::string>> AllowedOriginsFromSettings(std::string* error);
 
 }  // namespace varkel::host

@@ -30,4 +30,23 @@ std::optional<int> ActivatedListener(std::string* error) {
   return fd;
 }
 
+std::optional<boost::asio::ip::tcp::acceptor> AcceptorOf(boost::asio::io_context& io, int listener,
+                                                         std::string* error) {
+  using tcp = boost::asio::ip::tcp;
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    *error = "the listening socket handed over is no socket";
+    return std::nullopt;
+  }
+  tcp::acceptor acceptor(io);
+  boost::system::error_code ec;
+  acceptor.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listener, ec);
+  if (ec) {
+    *error = "cannot take the listening socket handed over: " + ec.message();
+    return std::nullopt;
+  }
+  return acceptor;
+}
+
 }  // namespace varkel::host

@@ -2,6 +2,8 @@
 // when the first page connects (varkel-host.socket).
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <optional>
 #include <string>
 
@@ -11,5 +13,9 @@ namespace varkel::host {
 // for one. Nullopt with *error set when what was handed over cannot serve
 // (more than one socket, or not a listening stream socket).
 std::optional<int> ActivatedListener(std::string* error);
+
+// The handed-over socket as an acceptor on `io`, which owns it from then on.
+std::optional<boost::asio::ip::tcp::acceptor> AcceptorOf(boost::asio::io_context& io, int listener,
+                                                         std::string* error);
 
 }  // namespace varkel::host

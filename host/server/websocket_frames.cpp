@@ -1,9 +1,8 @@
 #include "host/server/websocket_frames.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
+#include "base/wiped.h"
 #include "host/wipe.h"
 
 namespace varkel::host::server {
@@ -25,7 +24,7 @@ FrameReader::FrameReader(size_t messageLimit, size_t hardLimit)
 
 FrameReader::~FrameReader() {
   Wipe(message_);
-  OPENSSL_cleanse(control_, sizeof control_);
+  SecureWipe(control_, sizeof control_);
 }
 
 FrameReader::Event FrameReader::Fail(CloseCode code) {

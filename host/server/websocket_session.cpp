@@ -14,9 +14,8 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/socket.h>
-
 #include "host/server/connection.h"
+#include "host/server/socket_calls.h"
 #include "host/server/websocket_frames.h"
 #include "host/wipe.h"
 
@@ -48,26 +47,20 @@ struct Outgoing {
 class Outlet {
  public:
   enum class Outcome { kSent, kQueued, kStartWriting, kOverLimit };
-  Outlet(int fd, size_t limit) : fd_(fd), limit_(limit) {}
+  Outlet(NativeSocket socket, size_t limit) : socket_(socket), limit_(limit) {}
 
   // `last`: a close frame, after which nothing more is taken.
   Outcome Offer(Opcode opcode, std::string payload, bool last = false) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || sealed_) return Outcome::kSent;
+    if (!socket_ || sealed_) return Outcome::kSent;
     sealed_ = last;
     Outgoing frame{FrameHeader(opcode, payload.size()), std::move(payload)};
     if (!writing_) {
-      iovec parts[2] = {{frame.header.data(), frame.header.size()},
-                        {frame.payload.data(), frame.payload.size()}};
-      msghdr message{};
-      message.msg_iov = parts;
-      message.msg_iovlen = 2;
-      const ssize_t sent = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const auto sent = SendWithoutWaiting(*socket_, frame.header, frame.payload);
       const size_t whole = frame.header.size() + frame.payload.size();
       // A failed socket is the reading side's to notice.
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Outcome::kSent;
-      const size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
-      if (done == whole) return Outcome::kSent;
+      if (!sent || *sent == whole) return Outcome::kSent;
+      const size_t done = *sent;
       const size_t fromHeader = std::min(done, frame.header.size());
       frame.header.erase(0, fromHeader);
       frame.payload.erase(0, done - fromHeader);
@@ -84,7 +77,7 @@ class Outlet {
   // Written; null when there is none, and writing has ended.
   const Outgoing* Next() {
     std::lock_guard lock(mutex_);
-    if (queue_.empty() || fd_ < 0) {
+    if (queue_.empty() || !socket_) {
       writing_ = false;
       return nullptr;
     }
@@ -103,14 +96,14 @@ class Outlet {
   // from the page's thread can reach a reused descriptor.
   void Close() {
     std::lock_guard lock(mutex_);
-    fd_ = -1;
+    socket_.reset();
     queue_.clear();
     queuedBytes_ = 0;
   }
 
  private:
   std::mutex mutex_;
-  int fd_;
+  std::optional<NativeSocket> socket_;
   const size_t limit_;
   std::deque<Outgoing> queue_;
   size_t queuedBytes_ = 0;
@@ -169,6 +162,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void Accepted() {
     auto& server = Server();
+    // The page's thread sends without waiting (SendWithoutWaiting).
+    beast::error_code ignored;
+    socket_.non_blocking(true, ignored);
     outlet_ = std::make_shared<Outlet>(socket_.native_handle(), server.limits.maxQueuedBytes);
     slot_.OnShutdown([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->GoAway(CloseCode::kGoingAway, "host stopping");

@@ -5,10 +5,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, createCipheriv } from "node:crypto";
 import { createServer } from "node:http";
-import { mkdir, writeFile } from "node:fs/promises";
+import { mkdir } from "node:fs/promises";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { makeWorld, startHost, startSite, launchBrowser, artifactDir, binDir, transport,
+import { makeWorld, startHost, startSite, launchBrowser, artifactDir, hostCommand, transport,
          READER } from "./harness.mjs";
 
 const KEY = "00112233445566778899AABBCCDDEEFF";  // the token's key file 0001
@@ -43,9 +43,7 @@ before(async () => {
     // Both allowlists take the demo page and the allowed site: the
     // extension's, and the host's settings file for the hosts it starts.
     const origins = [host.url, allowedSite.origin];
-    const settings = path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
-    await mkdir(path.dirname(settings), { recursive: true });
-    await writeFile(settings, JSON.stringify({ allowOrigins: origins }));
+    await world.writeSettings(JSON.stringify({ allowOrigins: origins }));
     browser = await launchBrowser(world, { extensionOrigins: origins });
   } else {
     browser = await launchBrowser(world);
@@ -302,9 +300,7 @@ test("varkel.js tells a host that is not running, a busy one and a protocol mism
 
 test("the settings file allows more origins; a bad one, or a non-loopback address, stops the host",
      async () => {
-  const settings = path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
-  await mkdir(path.dirname(settings), { recursive: true });
-  await writeFile(settings, JSON.stringify({ allowOrigins: [otherSite.origin] }));
+  await world.writeSettings(JSON.stringify({ allowOrigins: [otherSite.origin] }));
   const second = await startHost(world);
   try {
     const page = await browser.newPage();
@@ -317,13 +313,13 @@ test("the settings file allows more origins; a bad one, or a non-loopback addres
     assert.equal(await second.stop(), 0);
   }
 
-  const refused = (args) => spawnSync(path.join(binDir, "varkel-host"), args,
-                                      { env: world.env, encoding: "utf8", timeout: 15000 });
-  await writeFile(settings, '{"allowOrigins": "not a list"}');
+  const refused = (args) => spawnSync(...hostCommand(args),
+                                      { env: world.hostEnv, encoding: "utf8", timeout: 60000 });
+  await world.writeSettings('{"allowOrigins": "not a list"}');
   let run = refused(["--listen", "127.0.0.1:0", "--device", "sim"]);
   assert.equal(run.status, 2);
   assert.match(run.stderr, /host\.json: allowOrigins must be a list of origins/);
-  await writeFile(settings, "{}");
+  await world.writeSettings("{}");
   for (const listen of ["0.0.0.0:0", "192.168.1.1:47913", "[::]:0"]) {
     run = refused(["--listen", listen, "--device", "sim"]);
     assert.equal(run.status, 2, listen);

@@ -2,7 +2,9 @@
 // the varkel command line against that folder, and launches the browser the
 // test runs in (VARKEL_BROWSER: chromium or firefox) headless through
 // puppeteer-core: chromium over its DevTools protocol, firefox over
-// WebDriver BiDi.
+// WebDriver BiDi. With VARKEL_HOST_FORM=windows the host is varkel-host.exe
+// under Wine (the test runs inside tests/wine/wine-run), and the varkel
+// command line is the Linux one of VARKEL_LINUX_BIN_DIR.
 import { spawn, execFile } from "node:child_process";
 import { mkdtemp, rm, mkdir, readdir, readFile, writeFile, copyFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
@@ -20,6 +22,36 @@ if (!binDir) throw new Error("VARKEL_BIN_DIR names the folder of the built progr
 export const artifactDir = process.env.VARKEL_ARTIFACT_DIR ?? path.join(binDir, "..", "artifacts");
 
 export const READER = "Varkel Test Reader";
+
+// Which host the pages reach: "linux", or "windows" (varkel-host.exe in the
+// Wine prefix of WINEPREFIX).
+export const hostForm = process.env.VARKEL_HOST_FORM ?? "linux";
+if (!["linux", "windows"].includes(hostForm)) {
+  throw new Error("VARKEL_HOST_FORM is linux or windows, not " + hostForm);
+}
+const linuxBinDir = hostForm === "windows" ? process.env.VARKEL_LINUX_BIN_DIR : binDir;
+if (!linuxBinDir) throw new Error("VARKEL_LINUX_BIN_DIR names the folder of the Linux programs");
+if (hostForm === "windows" && !process.env.WINEPREFIX) {
+  throw new Error("the Windows host runs in a Wine prefix: run the test through tests/wine/wine-run");
+}
+
+// How to run varkel-host with `args`: [program, arguments].
+export function hostCommand(args) {
+  if (hostForm === "windows") return ["wine", [path.join(binDir, "varkel-host.exe"), ...args]];
+  return [path.join(binDir, "varkel-host"), args];
+}
+
+// A Linux path as the Windows host sees it (Wine's drive Z: is the root).
+const forHost = (file) => (hostForm === "windows" ? "Z:" + file.replaceAll("/", "\\") : file);
+
+// The user's own settings file of the host.
+async function userSettingsFile(world) {
+  if (hostForm === "linux") return path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
+  // %APPDATA%\Varkel\host.json of the prefix's one user.
+  const users = path.join(process.env.WINEPREFIX, "drive_c", "users");
+  const [user] = (await readdir(users)).filter((name) => name !== "Public");
+  return path.join(users, user, "AppData", "Roaming", "Varkel", "host.json");
+}
 
 export const browserName = process.env.VARKEL_BROWSER ?? "chromium";
 // How pages reach the host: "websocket", or "extension" (the browser
@@ -48,29 +80,39 @@ export async function makeWorld() {
       XDG_DATA_HOME: path.join(root, "data"),
       VARKEL_REGISTRY: path.join(root, "registry.json"),
     },
+    // The environment of the host, which finds the same simulated keys.
+    hostEnv: null,
+    // The host's user settings file, which `writeSettings` writes.
+    settingsFile: null,
+    async writeSettings(text) {
+      await mkdir(path.dirname(world.settingsFile), { recursive: true });
+      await writeFile(world.settingsFile, text);
+    },
     // varkel ARGS... in this world; resolves to its stdout.
     async varkel(...args) {
-      const { stdout } = await run(path.join(binDir, "varkel"), args, { env: world.env });
+      const { stdout } = await run(path.join(linuxBinDir, "varkel"), args, { env: world.env });
       return stdout;
     },
     async cleanUp() {
       await rm(root, { recursive: true, force: true });
     },
   };
+  world.hostEnv = { ...world.env, VARKEL_SIM_DIR: forHost(world.env.VARKEL_SIM_DIR) };
+  world.settingsFile = await userSettingsFile(world);
   await mkdir(world.env.VARKEL_SIM_DIR, { recursive: true });
   return world;
 }
 
 // varkel-host --listen 127.0.0.1:0 --device sim [extra...], up and listening.
 export async function startHost(world, extra = []) {
-  const child = spawn(path.join(binDir, "varkel-host"),
-                      ["--listen", "127.0.0.1:0", "--device", "sim", ...extra],
-                      { env: world.env, stdio: ["ignore", "pipe", "pipe"] });
+  const [program, args] = hostCommand(["--listen", "127.0.0.1:0", "--device", "sim", ...extra]);
+  const child = spawn(program, args, { env: world.hostEnv, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error("varkel-host did not start: " + stderr)), 15000);
+    const timer = setTimeout(() => reject(new Error("varkel-host did not start: " + stderr)),
+                             hostForm === "windows" ? 60000 : 15000);
     child.stdout.on("data", (d) => {
       out += d;
       const m = /listening on (http:\/\/[^/\s]+)\//.exec(out);
@@ -85,11 +127,12 @@ export async function startHost(world, extra = []) {
     url,
     pid: child.pid,
     stderr: () => stderr,
-    // SIGTERM, then the exit status.
+    // SIGTERM (under Wine SIGINT, which is the console's Ctrl+C there),
+    // then the exit status.
     async stop() {
       if (child.exitCode !== null) return child.exitCode;
       const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
-      child.kill("SIGTERM");
+      child.kill(hostForm === "windows" ? "SIGINT" : "SIGTERM");
       const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
       const code = await exited;
       clearTimeout(timer);

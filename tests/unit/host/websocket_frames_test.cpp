@@ -22,7 +22,9 @@ std::string PageFrame(uint8_t first, std::string_view payload, bool masked = tru
     frame += static_cast<char>(size & 0xFF);
   } else {
     frame += static_cast<char>(maskBit | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      frame += static_cast<char>((static_cast<uint64_t>(size) >> shift) & 0xFF);
+    }
   }
   const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
   if (masked) frame.append(key, 4);

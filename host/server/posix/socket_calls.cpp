@@ -1,0 +1,28 @@
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "host/server/socket_calls.h"
+
+namespace varkel::host::server {
+
+void ClaimAddress(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
+  // Connections of an earlier run left in TIME_WAIT do not hold the port;
+  // Linux still lets no second listener bind it.
+  acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
+}
+
+std::optional<size_t> SendWithoutWaiting(NativeSocket socket, std::string_view header,
+                                         std::string_view payload) {
+  iovec parts[2] = {{const_cast<char*>(header.data()), header.size()},
+                    {const_cast<char*>(payload.data()), payload.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  const ssize_t sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent >= 0) return static_cast<size_t>(sent);
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  return std::nullopt;
+}
+
+}  // namespace varkel::host::server

@@ -1,0 +1,24 @@
+// The few socket calls that differ between the platforms.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace varkel::host::server {
+
+using NativeSocket = boost::asio::ip::tcp::socket::native_handle_type;
+
+// Before the listening socket binds: the port comes back at once after a
+// restart, and no other socket can take it from us while we listen.
+void ClaimAddress(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec);
+
+// A page's thread writes its answer to the socket itself when nothing waits
+// before it: one send of a frame's two parts that never waits for room. How
+// many bytes the socket took (0 when it has no room); nullopt when it failed,
+// which the reading side notices. The socket is in non-blocking mode.
+std::optional<size_t> SendWithoutWaiting(NativeSocket socket, std::string_view header,
+                                         std::string_view payload);
+
+}  // namespace varkel::host::server
