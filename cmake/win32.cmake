@@ -13,12 +13,22 @@ enable_testing()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# Debian has no Boost for mingw: Boost.JSON from its headers, compiled once
+# here. The include root holds Boost alone, not the Linux headers beside it.
+set(_boost_root ${CMAKE_BINARY_DIR}/include/boost)
+file(MAKE_DIRECTORY ${_boost_root})
+file(CREATE_LINK /usr/include/boost ${_boost_root}/boost SYMBOLIC)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/boost_json.cpp CONTENT "#include <boost/json/src.hpp>\n")
+add_library(varkel_boost_json STATIC ${CMAKE_BINARY_DIR}/boost_json.cpp)
+target_include_directories(varkel_boost_json SYSTEM PUBLIC ${_boost_root})
+add_library(Boost::json ALIAS varkel_boost_json)
+
 # widl and the Windows IDL files and standard type library that Wine brings.
 set(VARKEL_WINE_IDL /usr/include/wine/wine/windows)
 set(VARKEL_WINE_TLB /usr/lib/i386-linux-gnu/wine/i386-windows)
 enable_language(RC)
 
-foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control/win32 devices/pcsc tests
+foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control/win32 token devices/pcsc tests
             installer/windows)
   add_subdirectory(${dir})
 endforeach()

@@ -4,8 +4,6 @@
 // is written to the image before the card answers.
 #include "token/sim_card.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -14,6 +12,7 @@
 
 #include "token/card_type.h"
 #include "token/command_apdu.h"
+#include "token/os_files.h"
 #include "token/token_image.h"
 
 namespace varkel::token {
@@ -50,25 +49,6 @@ Answer Status(uint16_t sw) {
 // SW2 of 61xx and 6Cxx: a count of 256 (or more) is written 00.
 uint16_t WithCount(uint16_t sw1, size_t count) {
   return static_cast<uint16_t>(sw1 << 8 | (std::min<size_t>(count, 256) & 0xFF));
-}
-
-// What tells us the image was replaced behind our back.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  bool operator==(const FileStamp& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
 // Images holding a miss that could not be written, by path: a card opened
@@ -108,7 +88,7 @@ std::vector<uint8_t> ControlParameters(uint16_t id, size_t size) {
 
 class ImageCard final : public SimCard {
  public:
-  ImageCard(std::filesystem::path path, TokenImage image, std::optional<FileStamp> stamp)
+  ImageCard(std::filesystem::path path, TokenImage image, std::optional<os::FileStamp> stamp)
       : path_(std::move(path)), image_(std::move(image)), stamp_(stamp) {
     if (auto counted = Unrecorded().Find(path_)) {
       image_ = std::move(*counted);
@@ -349,7 +329,7 @@ class ImageCard final : public SimCard {
     std::string error;
     if (!SaveTokenImage(path_, next, &error)) return false;
     image_ = std::move(next);
-    stamp_ = StampOf(path_);
+    stamp_ = os::StampOf(path_);
     if (std::exchange(unrecordedMiss_, false)) Unrecorded().Forget(path_);
     return true;
   }
@@ -359,7 +339,7 @@ class ImageCard final : public SimCard {
   // is gone or malformed leaves the card as it was.
   void ReloadIfReplaced() {
     if (unrecordedMiss_) return;  // the card's count wins until it is written
-    const auto stamp = StampOf(path_);
+    const auto stamp = os::StampOf(path_);
     if (!stamp || stamp == stamp_) return;
     stamp_ = stamp;
     std::string error;
@@ -368,7 +348,7 @@ class ImageCard final : public SimCard {
 
   const std::filesystem::path path_;
   TokenImage image_;
-  std::optional<FileStamp> stamp_;
+  std::optional<os::FileStamp> stamp_;
   bool unrecordedMiss_ = false;  // image_ counts a try the file does not
 
   // The card session, cleared by Reset.
@@ -386,7 +366,7 @@ std::unique_ptr<SimCard> SimCard::Open(const std::filesystem::path& image, std::
     *error = image.string() + ": " + failure.message();
     return nullptr;
   }
-  const auto stamp = StampOf(path);
+  const auto stamp = os::StampOf(path);
   auto loaded = LoadTokenImage(path, error);
   if (!loaded) return nullptr;
   return std::make_unique<ImageCard>(path, std::move(*loaded), stamp);

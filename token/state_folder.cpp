@@ -1,18 +1,10 @@
 #include "token/state_folder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/json.hpp>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "token/atomic_file.h"
+#include "token/os_files.h"
 #include "token/sim_card.h"
 
 namespace varkel::token {
@@ -23,30 +15,8 @@ namespace {
 
 constexpr size_t kMaxSlotBytes = 64 * 1024;
 
-bool OursAlone(const std::filesystem::path& folder, std::string* error) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
-    *error = "cannot use the state folder " + folder.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    *error = "the state folder " + folder.string() + " is not a folder";
-    return false;
-  }
-  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    *error = "the state folder " + folder.string() +
-             " must belong to this user and be writable by nobody else";
-    return false;
-  }
-  return true;
-}
-
 bool MakeFolder(const std::filesystem::path& folder, std::string* error) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create " + folder.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  return OursAlone(folder, error);
+  return os::MakePrivateFolder(folder, error) && os::OursAlone(folder, error);
 }
 
 std::optional<ReaderSlot> ParseSlot(std::string_view name, std::string_view text) {
@@ -87,17 +57,13 @@ std::optional<ReaderSlot> ReadSlotIn(const std::filesystem::path& readers, std::
 
 bool Trusted(const std::filesystem::path& folder) {
   std::string error;
-  return OursAlone(folder, &error) && OursAlone(ReadersFolder(folder), &error);
+  return os::OursAlone(folder, &error) && os::OursAlone(ReadersFolder(folder), &error);
 }
 
 }  // namespace
 
 std::filesystem::path StateFolder() {
-  if (const char* folder = std::getenv("VARKEL_SIM_DIR"); folder && *folder) return folder;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::filesystem::path(runtime) / "varkel-sim";
-  }
-  return "/tmp/varkel-sim-" + std::to_string(::geteuid());
+  return os::StateFolderFromEnvironment().value_or(os::DefaultStateFolder());
 }
 
 std::filesystem::path ReadersFolder(const std::filesystem::path& stateFolder) {
@@ -107,7 +73,8 @@ std::filesystem::path ReadersFolder(const std::filesystem::path& stateFolder) {
 bool IsReaderName(std::string_view name) {
   if (name.empty() || name.size() > 127 || name.front() == '.') return false;
   return std::all_of(name.begin(), name.end(),
-                     [](char c) { return c >= 0x20 && c <= 0x7E && c != '/'; });
+                     [](char c) { return c >= 0x20 && c <= 0x7E && c != '/'; }) &&
+         os::IsPlainFileName(name);
 }
 
 bool PrepareStateFolder(const std::filesystem::path& folder, std::string* error) {
@@ -118,14 +85,18 @@ std::vector<ReaderSlot> ReadSlots(const std::filesystem::path& folder) {
   std::vector<ReaderSlot> slots;
   if (!Trusted(folder)) return slots;
   const std::filesystem::path readers = ReadersFolder(folder);
-  DIR* listing = ::opendir(readers.c_str());
-  if (!listing) return slots;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!IsReaderName(name)) continue;  // ".", "..", temp files
+  std::error_code failure;
+  for (std::filesystem::directory_iterator entry(readers, failure), end; !failure && entry != end;
+       entry.increment(failure)) {
+    std::string name;
+    try {
+      name = entry->path().filename().string();
+    } catch (const std::exception&) {
+      continue;  // no reader's name
+    }
+    if (!IsReaderName(name)) continue;  // temp files
     if (auto slot = ReadSlotIn(readers, name)) slots.push_back(std::move(*slot));
   }
-  ::closedir(listing);
   std::sort(slots.begin(), slots.end(),
             [](const ReaderSlot& a, const ReaderSlot& b) { return a.name < b.name; });
   return slots;
@@ -202,19 +173,9 @@ bool RemoveToken(const std::filesystem::path& folder, const std::string& reader,
 
 std::optional<StateLock> StateLock::Acquire(const std::filesystem::path& folder,
                                             std::string* error) {
-  const std::filesystem::path path = folder / "lock";
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  int locked = -1;
-  if (fd.Valid()) {
-    do {
-      locked = ::flock(fd.Get(), LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-  }
-  if (locked != 0) {
-    *error = "cannot lock " + path.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return StateLock(std::move(fd));
+  os::File file = os::LockExclusively(folder / "lock", error);
+  if (!file.Valid()) return std::nullopt;
+  return StateLock(std::move(file));
 }
 
 }  // namespace varkel::token

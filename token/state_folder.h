@@ -6,7 +6,7 @@
 //                         or "image": null while the reader is empty. Always
 //                         replaced whole (temp file ".NAME.XXXXXX" + rename),
 //                         so nobody sees half a file.
-//   FOLDER/lock           held (flock) while a tool reads and changes a
+//   FOLDER/lock           held (flock, LockFileEx) while a tool reads and changes a
 //                         reader, so two insertions cannot both find it empty.
 //
 // The generation counts the insertions and removals of the reader. They
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "token/unique_fd.h"
+#include "token/os_files.h"
 
 namespace varkel::token {
 
@@ -36,11 +36,14 @@ struct ReaderSlot {
   bool operator==(const ReaderSlot&) const = default;
 };
 
-// VARKEL_SIM_DIR, else $XDG_RUNTIME_DIR/varkel-sim, else /tmp/varkel-sim-UID.
+// VARKEL_SIM_DIR, else $XDG_RUNTIME_DIR/varkel-sim, else /tmp/varkel-sim-UID;
+// on Windows %LOCALAPPDATA%\varkel-sim, else varkel-sim in the temp folder.
 std::filesystem::path StateFolder();
 std::filesystem::path ReadersFolder(const std::filesystem::path& stateFolder);
 
-// 1 to 127 printable ASCII characters, no '/', not starting with '.'.
+// 1 to 127 printable ASCII characters, no '/', not starting with '.', and on
+// Windows a name its folders hold as a file (no \ : * ? " < > |, no device
+// name like NUL, no '.' or ' ' at the end).
 bool IsReaderName(std::string_view name);
 
 // Creates the folder and its readers folder (0700) when they are missing and
@@ -68,8 +71,8 @@ class StateLock {
   static std::optional<StateLock> Acquire(const std::filesystem::path& folder, std::string* error);
 
  private:
-  explicit StateLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;  // closing it releases the lock
+  explicit StateLock(os::File file) : file_(std::move(file)) {}
+  os::File file_;  // closing it releases the lock
 };
 
 }  // namespace varkel::token

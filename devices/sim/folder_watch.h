@@ -1,7 +1,8 @@
 // Wakes the callers waiting for a device event when the readers folder
-// changes, without polling and without a thread of its own: one inotify
-// instance for the process, read by one waiter at a time (the one that finds
-// nobody reading), while the others sleep on a condition variable. Every
+// changes, without polling and without a thread of its own: one system
+// watch for the process (folder_notice.h), read by one waiter at a time (the
+// one that finds nobody reading), while the others sleep on a condition
+// variable. Every
 // change raises a count; each waiter sleeps until the count passes the value
 // it read before its last look at the folder, so a change that lands between
 // a look and the sleep is never slept through.
@@ -17,8 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "folder_notice.h"
 #include "reader_events.h"
-#include "token/unique_fd.h"
 
 namespace varkel::sim {
 
@@ -35,13 +36,11 @@ class FolderWatch {
                 std::shared_ptr<const ReaderLook>* look);
   // Blocks until the count of changes is above `seen`.
   uint32_t WaitPast(uint64_t seen);
-  // No caller inside: the watch may be destroyed.
+  // No caller inside (nor holding the lock, as a thread the system ended
+  // at process exit may): the watch may be destroyed.
   bool Idle();
 
  private:
-  // Blocks in the inotify descriptor until events come and reads them all.
-  // *changed: one of them concerns a reader; *lost: `watch` is gone.
-  static uint32_t ReadEvents(int fd, int watch, bool* changed, bool* lost);
   // With mutex_ held.
   uint32_t Arm(const std::filesystem::path& stateFolder);
 
@@ -50,8 +49,7 @@ class FolderWatch {
   uint64_t changes_ = 0;
   size_t inside_ = 0;
   bool reading_ = false;
-  token::UniqueFd inotify_;
-  int watch_ = -1;
+  FolderNotice notice_;
   std::filesystem::path watched_;
   // The last look at watched_, taken once the count was lookChanges_.
   std::shared_ptr<const ReaderLook> look_;

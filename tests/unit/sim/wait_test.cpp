@@ -240,16 +240,17 @@ TEST_F(WaitTest, OneChangeIsReadOnceForAllWaiters) {
   std::vector<Waiter*> all;
   for (int i = 0; i < 32; ++i) all.push_back(&AddWaiter());
   Sync();
-  const token::UniqueFd opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  const token::os::File opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_TRUE(opens.Valid());
-  ASSERT_GE(::inotify_add_watch(opens.Get(), token::ReadersFolder(stateFolder_).c_str(), IN_OPEN),
+  ASSERT_GE(::inotify_add_watch(static_cast<int>(opens.Native()),
+                                token::ReadersFolder(stateFolder_).c_str(), IN_OPEN),
             0);
   Insert(kReader);
   for (Waiter* waiter : all) ExpectEvent(*waiter, kReader, pell::kEventInsert);
 
   size_t readerOpens = 0;
   alignas(inotify_event) char buffer[64 * 1024];
-  for (ssize_t got; (got = ::read(opens.Get(), buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got; (got = ::read(static_cast<int>(opens.Native()), buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

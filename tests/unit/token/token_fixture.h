@@ -3,16 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "support/example_image.h"
+#include "support/temp_folder.h"
 #include "token/atomic_file.h"
 #include "token/hex_text.h"
 #include "token/sim_card.h"
-#include "support/example_image.h"
 #include "token/token_image.h"
 
 namespace varkel::token {
@@ -37,9 +37,8 @@ inline std::vector<uint8_t> Bytes(std::string text) {
 class TokenFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varkel-token-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    folder_ = pattern;
+    folder_ = test::NewTempFolder("varkel-token-");
+    ASSERT_FALSE(folder_.empty());
     imagePath_ = folder_ / "token.json";
   }
   void TearDown() override {

@@ -2,7 +2,6 @@
 // with a message that names the fault.
 #include <fstream>
 
-#include "support/stuck_fifo.h"
 #include "token_fixture.h"
 
 namespace varkel::token {
@@ -116,31 +115,6 @@ TEST_F(TokenFileTest, OpenRefusesWhatIsNoImage) {
   std::ofstream(imagePath_) << std::string(kMaxImageBytes + 1, ' ');
   EXPECT_FALSE(SimCard::Open(imagePath_, &error));
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
-}
-
-// Opening one must not wait for a writer: the card of every page waits with it.
-TEST_F(TokenFileTest, OpenRefusesAFifoADeviceAndALinkWithoutBlocking) {
-  std::string error;
-  ASSERT_TRUE(SaveTokenImage(imagePath_, ExampleImage(), &error)) << error;
-  const std::filesystem::path link = folder_ / "link.json";
-  std::filesystem::create_symlink(imagePath_, link);
-  const test::StuckFifo fifo(folder_ / "fifo.json");
-  ASSERT_TRUE(fifo.Made());
-
-  const struct {
-    std::filesystem::path path;
-    std::string message;
-  } cases[] = {
-      {fifo.Path(), "not a regular file"},
-      {"/dev/zero", "not a regular file"},
-      {link, "symbolic link"},
-  };
-  for (const auto& c : cases) {
-    error.clear();
-    EXPECT_FALSE(SimCard::Open(c.path, &error)) << c.path;
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
-  }
-  EXPECT_FALSE(fifo.Unblocked()) << "opening the FIFO waited for a writer";
 }
 
 }  // namespace

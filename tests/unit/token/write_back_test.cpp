@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "token/unique_fd.h"
+#include "token/os_files.h"
 #include "token_fixture.h"
 
 namespace varkel::token {
@@ -83,8 +83,8 @@ TEST_F(WriteBackTest, ATempFileAWriterStillHoldsIsLeftAlone) {
   const std::filesystem::path live = folder_ / ".token.json.Live00";
   const std::filesystem::path other = folder_ / ".other.json.Ab3xZ9";
   for (const auto& path : {stale, live, other}) std::ofstream(path) << "815200363155";
-  UniqueFd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  os::File held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(static_cast<int>(held.Native()), LOCK_EX), 0);
 
   EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C2");
   EXPECT_FALSE(std::filesystem::exists(stale));
