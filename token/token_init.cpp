@@ -50,8 +50,8 @@ std::optional<TokenImage> MakeTokenImage(const TokenSpec& spec, std::string* err
 
   PinState user{{}, kUserTries, kUserTries};
   PinState so{{}, kSoTries, kSoTries};
-  if (!DeriveInto(spec.userPin, spec.cardType, "user PIN", &user, error) ||
-      !DeriveInto(spec.soPin, spec.cardType, "SO PIN", &so, error)) {
+  if (!DeriveInto(*spec.userPin, spec.cardType, "user PIN", &user, error) ||
+      !DeriveInto(*spec.soPin, spec.cardType, "SO PIN", &so, error)) {
     return std::nullopt;
   }
   image.pins[0xF2] = std::move(user);

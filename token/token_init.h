@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wiped.h"
 #include "token/token_image.h"
 
 namespace varkel::token {
@@ -19,8 +20,9 @@ constexpr size_t kKeyBytes = 16;       // a two-key triple-DES key
 
 struct TokenSpec {
   int cardType = 2;     // 1 to 4
-  std::string userPin;  // PIN texts: single-byte, 1 to 16 bytes
-  std::string soPin;
+  // PIN texts: single-byte, 1 to 16 bytes, wiped when the spec goes.
+  Wiped<std::string> userPin;
+  Wiped<std::string> soPin;
   std::string name;  // single-byte, as the control reads it back
   std::vector<uint8_t> key;
   std::optional<uint16_t> transferSize = 250;

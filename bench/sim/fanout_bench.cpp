@@ -39,8 +39,8 @@ class StateFolder {
     state_ = root_ / "state";
     image_ = root_ / "token.json";
     token::TokenSpec spec;
-    spec.userPin = "1234";
-    spec.soPin = "5678";
+    *spec.userPin = "1234";
+    *spec.soPin = "5678";
     spec.name = "Alice";
     spec.key.assign(token::kKeyBytes, 0x11);
     std::string error;

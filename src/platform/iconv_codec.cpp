@@ -1,11 +1,11 @@
 #include "platform/iconv_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <concepts>
-#include <cstring>
-#include <iterator>
 
+#include "base/wiped.h"
 #include "platform/ascii_runs.h"
 
 namespace varkel::codepage {
@@ -48,12 +48,12 @@ class IconvLease {
 };
 
 // Where converted units go: the caller's buffer while they fit, then a
-// scratch buffer that only counts (the result is then too big anyway).
+// scratch buffer that only counts (the result is then too big anyway) and is
+// wiped, as it may have held a PIN.
 template <class Unit>
 class Output {
  public:
   Output(Unit* data, size_t capacity) : data_(data), capacity_(data ? capacity : 0) {}
-  ~Output() { explicit_bzero(scratch_, sizeof scratch_); }  // it may have held a PIN
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -90,8 +90,8 @@ class Output {
     size_t inLeft = inSize;
     for (bool flushing = false;;) {
       const bool direct = size_ < capacity_;
-      Unit* target = direct ? data_ + size_ : scratch_;
-      const size_t room = (direct ? capacity_ - size_ : std::size(scratch_)) * sizeof(Unit);
+      Unit* target = direct ? data_ + size_ : scratch_->data();
+      const size_t room = (direct ? capacity_ - size_ : scratch_->size()) * sizeof(Unit);
       char* outPtr = reinterpret_cast<char*>(target);
       size_t outLeft = room;
       const size_t r = flushing ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
@@ -119,7 +119,7 @@ class Output {
   Unit* data_;
   size_t capacity_;
   size_t size_ = 0;
-  Unit scratch_[512];
+  Wiped<std::array<Unit, 512>> scratch_;
 };
 
 }  // namespace

@@ -1,11 +1,10 @@
 // varkel token init|insert|remove|list: simulated tokens, and the simulated
 // readers they sit in (the state folder of VARKEL_SIM_DIR).
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "base/wiped.h"
 #include "command.h"
 #include "platform/codepage.h"
 #include "token/hex_text.h"
@@ -25,33 +24,26 @@ constexpr char kDefaultReader[] = "Varkel Virtual Reader 0";
   throw CLI::RuntimeError(2);
 }
 
-template <class Text>
-struct WipedOnExit {
-  Text& text;
-  ~WipedOnExit() { OPENSSL_cleanse(text.data(), text.size() * sizeof(text[0])); }
-};
-
 // Text typed here (UTF-8) in the system's ANSI code page, the form the
 // control gives the card. A character the page lacks would become '?',
 // which is not what was typed, so it is refused.
 std::string InSystemCodePage(const std::string& typed, const std::string& what) {
-  std::u16string wide = FromAnsi(typed, CP_UTF8);
-  WipedOnExit<std::u16string> wipe{wide};
-  if (GetACP() == CP_UTF8) return ToAnsi(wide, CP_UTF8);
+  const Wiped<std::u16string> wide(FromAnsi(typed, CP_UTF8));
+  if (GetACP() == CP_UTF8) return ToAnsi(*wide, CP_UTF8);
   BOOL lacking = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide->data(), static_cast<int>(wide->size()),
                                        nullptr, 0, nullptr, &lacking);
-  if (lacking || (size == 0 && !wide.empty())) {
+  if (lacking || (size == 0 && !wide->empty())) {
     Fail(what + " has characters that code page " + std::to_string(GetACP()) + " lacks");
   }
-  return ToAnsi(wide, CP_ACP);
+  return ToAnsi(*wide, CP_ACP);
 }
 
 struct InitOptions {
   std::string file;
   int cardType = 2;
-  std::string userPin = "1234";
-  std::string soPin = "12345678";
+  Wiped<std::string> userPin{std::string("1234")};
+  Wiped<std::string> soPin{std::string("12345678")};
   std::string name = "Alice";
   std::string key = "00112233445566778899AABBCCDDEEFF";
   std::string transferSize = "250";
@@ -59,14 +51,10 @@ struct InitOptions {
 };
 
 void Init(InitOptions& options) {
-  WipedOnExit<std::string> wipeUser{options.userPin};
-  WipedOnExit<std::string> wipeSo{options.soPin};
   token::TokenSpec spec;
-  WipedOnExit<std::string> wipeSpecUser{spec.userPin};
-  WipedOnExit<std::string> wipeSpecSo{spec.soPin};
   spec.cardType = options.cardType;
-  spec.userPin = InSystemCodePage(options.userPin, "the user PIN");
-  spec.soPin = InSystemCodePage(options.soPin, "the SO PIN");
+  *spec.userPin = InSystemCodePage(*options.userPin, "the user PIN");
+  *spec.soPin = InSystemCodePage(*options.soPin, "the SO PIN");
   spec.name = InSystemCodePage(options.name, "the name");
   const auto key = token::ParseHex(options.key);
   if (!key) Fail("the key is not hex: " + options.key);
@@ -132,8 +120,8 @@ void AddTokenCommand(CLI::App& app) {
   initCommand->add_option("FILE", init->file, "The image to write (replaced if it exists)")
       ->required();
   initCommand->add_option("--type", init->cardType, "Card type, 1 to 4")->capture_default_str();
-  initCommand->add_option("--user-pin", init->userPin, "User PIN, 1 to 16 bytes (demo: 1234)");
-  initCommand->add_option("--so-pin", init->soPin, "SO PIN, 1 to 16 bytes (demo: 12345678)");
+  initCommand->add_option("--user-pin", *init->userPin, "User PIN, 1 to 16 bytes (demo: 1234)");
+  initCommand->add_option("--so-pin", *init->soPin, "SO PIN, 1 to 16 bytes (demo: 12345678)");
   initCommand->add_option("--name", init->name,
                           "User name, stored in the system's ANSI code page (demo: Alice)");
   initCommand->add_option("--key", init->key, "Key file 0001, 16 bytes in hex (demo key)");

@@ -84,8 +84,8 @@ class StateFolderTest : public ::testing::Test {
 
   static void WriteDemoImage(const std::filesystem::path& path) {
     token::TokenSpec spec;
-    spec.userPin = "1234";
-    spec.soPin = "12345678";
+    *spec.userPin = "1234";
+    *spec.soPin = "12345678";
     spec.name = "Alice";
     spec.key = std::vector<uint8_t>(16, 0x11);
     std::string error;
