@@ -1,6 +1,6 @@
-// Code page conversion by the platform's tables beside glibc's iconv, the
-// converter the multi-byte pages went through before, over the same text in
-// the same run: 4 Mi UTF-16 units of Chinese with ASCII between.
+// Code page conversion by the platform's tables beside glibc's iconv over
+// the same text in the same run: 4 Mi UTF-16 units of Chinese with ASCII
+// between.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 

@@ -59,8 +59,7 @@ void Prefetch(const OLECHAR* text, size_t units) {
 // The digest keeps the core busy and leaves memory idle: the next piece's
 // characters are fetched while this piece is digested, a share of them
 // beside each half kilobyte, since the memory takes only so many lines at
-// once: the whole piece asked for in one go came too late, most of it, and a
-// share per kilobyte stalled the core while the fetches queued.
+// once.
 void DigestFetchingAhead(Sha1Stream& sha1, const uint8_t* bytes, size_t size, const OLECHAR* next,
                          size_t nextUnits) {
   constexpr size_t kPart = 512;
@@ -145,11 +144,9 @@ bool DigestAsciiKeepingForm(const OLECHAR* text, size_t end, size_t length, UINT
 }
 
 // The SHA-1 of the first length bytes of the text's single-byte form, which
-// is made and digested a piece at a time with the streaming SHA-1, not whole
-// with the one-shot one: for a text of many megabytes the whole form cost its
-// allocation, page faults, wiping and a second scan of the text, twice the
-// digest itself. False when the text has fewer than length characters or its
-// form fewer than length bytes.
+// is made and digested a piece at a time with the streaming SHA-1, so that a
+// long text's form is never allocated, wiped and scanned whole. False when the
+// text has fewer than length characters or its form fewer than length bytes.
 bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
   size_t end = text ? SysStringLen(text) : 0;  // then the first zero, once seen
   if (length > end) return false;
