@@ -316,16 +316,16 @@ test("the settings file allows more origins; a bad one, or a non-loopback addres
   const refused = (args) => spawnSync(...hostCommand(args),
                                       { env: world.hostEnv, encoding: "utf8", timeout: 60000 });
   await world.writeSettings('{"allowOrigins": "not a list"}');
-  let run = refused(["--listen", "127.0.0.1:0", "--device", "sim"]);
+  let run = refused(["--listen", "127.0.0.1:0"]);
   assert.equal(run.status, 2);
   assert.match(run.stderr, /host\.json: allowOrigins must be a list of origins/);
   await world.writeSettings("{}");
   for (const listen of ["0.0.0.0:0", "192.168.1.1:47913", "[::]:0"]) {
-    run = refused(["--listen", listen, "--device", "sim"]);
+    run = refused(["--listen", listen]);
     assert.equal(run.status, 2, listen);
     assert.match(run.stderr, /only loopback addresses/, listen);
   }
-  run = refused(["--listen", "127.0.0.1:0", "--allow-origin", "null", "--device", "sim"]);
+  run = refused(["--listen", "127.0.0.1:0", "--allow-origin", "null"]);
   assert.equal(run.status, 2);
   assert.match(run.stderr, /not an origin/);
 });

@@ -31,14 +31,36 @@ if (!["linux", "windows"].includes(hostForm)) {
 }
 const linuxBinDir = hostForm === "windows" ? process.env.VARKEL_LINUX_BIN_DIR : binDir;
 if (!linuxBinDir) throw new Error("VARKEL_LINUX_BIN_DIR names the folder of the Linux programs");
-if (hostForm === "windows" && !process.env.WINEPREFIX) {
-  throw new Error("the Windows host runs in a Wine prefix: run the test through tests/wine/wine-run");
+if (hostForm === "windows" && !(process.env.WINEPREFIX && process.env.VARKEL_SIM_DEVICE)) {
+  throw new Error("the Windows host runs in a Wine prefix (run the test through tests/wine/wine-run) " +
+                  "with the simulated key's Ombrel.dll (VARKEL_SIM_DEVICE)");
 }
 
-// How to run varkel-host with `args`: [program, arguments].
+// Under Wine, an installation in the prefix: varkel-host.exe and Varkel.dll
+// in one folder with the simulated key's Ombrel.dll (VARKEL_SIM_DEVICE),
+// which the control loads by its bare name from the program's folder, and
+// the control registered by regsvr32: the host creates it through COM by its
+// ProgID. Made once.
+const installed = hostForm === "windows" &&
+                  path.join(process.env.WINEPREFIX, "drive_c", "Program Files", "Varkel");
+let installing;
+function install() {
+  installing ??= (async () => {
+    await mkdir(installed, { recursive: true });
+    for (const file of ["varkel-host.exe", "Varkel.dll"]) {
+      await copyFile(path.join(binDir, file), path.join(installed, file));
+    }
+    await copyFile(process.env.VARKEL_SIM_DEVICE, path.join(installed, "Ombrel.dll"));
+    await run("wine", ["regsvr32", "/s", "C:\\Program Files\\Varkel\\Varkel.dll"]);
+  })();
+  return installing;
+}
+
+// How to run varkel-host with `args`: [program, arguments]. The Linux host
+// is given the simulated key; the Windows one has it in its folder.
 export function hostCommand(args) {
-  if (hostForm === "windows") return ["wine", [path.join(binDir, "varkel-host.exe"), ...args]];
-  return [path.join(binDir, "varkel-host"), args];
+  if (hostForm === "windows") return ["wine", [path.join(installed, "varkel-host.exe"), ...args]];
+  return [path.join(binDir, "varkel-host"), ["--device", "sim", ...args]];
 }
 
 // A Linux path as the Windows host sees it (Wine's drive Z: is the root).
@@ -69,6 +91,7 @@ if (!["chromium", "firefox"].includes(browserName)) {
 
 // A private world for one test file: simulated readers, settings, tokens.
 export async function makeWorld() {
+  if (hostForm === "windows") await install();
   const root = await mkdtemp(path.join(tmpdir(), "varkel-browser-"));
   const world = {
     root,
@@ -103,9 +126,10 @@ export async function makeWorld() {
   return world;
 }
 
-// varkel-host --listen 127.0.0.1:0 --device sim [extra...], up and listening.
+// varkel-host --listen 127.0.0.1:0 [extra...] with the simulated key, up and
+// listening.
 export async function startHost(world, extra = []) {
-  const [program, args] = hostCommand(["--listen", "127.0.0.1:0", "--device", "sim", ...extra]);
+  const [program, args] = hostCommand(["--listen", "127.0.0.1:0", ...extra]);
   const child = spawn(program, args, { env: world.hostEnv, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
