@@ -52,7 +52,7 @@ version=$(WINEDEBUG=+loaddll $WINE "$folder/varkel.exe" call --progid VARKEL.Var
 grep -qiF 'system32\\Ombrel.dll' "$work/loaded.txt" || fail "Ombrel.dll was not loaded from the system folder"
 fi
 
-if holds varkel-host.exe; then
+if holds varkel-host.exe && holds Varkel.dll; then
 # Started as the logon entry says, on a free port of its own.
 logon=$($WINE reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Varkel Host' | tr -d '\r' |
         sed -n 's/^ *Varkel Host *REG_SZ *//p')
