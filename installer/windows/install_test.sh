@@ -108,8 +108,10 @@ snapshot registered
 {
   added removed registered
   printf '%s\n' '[HKEY_LOCAL_MACHINE\Software\Varkel]' \
-    "[HKEY_LOCAL_MACHINE\\Software\\Varkel]	\"AllowedOrigins\"=\"$origins\"" \
-    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run]	"Varkel Host"="\"C:\\Program Files\\Varkel\\varkel-host.exe\""'
+    "[HKEY_LOCAL_MACHINE\\Software\\Varkel]	\"AllowedOrigins\"=\"$origins\""
+  if holds varkel-host.exe; then
+    echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run]	"Varkel Host"="\"C:\\Program Files\\Varkel\\varkel-host.exe\""'
+  fi
 } | LC_ALL=C sort >"$work/expected-entries.txt"
 diff "$work/expected-entries.txt" "$work/msi-entries.txt" >&2 ||
   fail "the package's registry entries (>) differ from regsvr32's, the setting and the logon entry (<)"
