@@ -165,6 +165,10 @@ bool PageSession::AtCallLimit() const {
          shared_->inFlightBytes >= host_.limits.maxMessageBytes;
 }
 
+bool PageSession::RunOnPage(std::function<void()> task) {
+  return shared_->page && shared_->page->Post([task = std::move(task)](IDispatch*) { task(); });
+}
+
 void PageSession::Close(Pending pending) {
   if (noticeTicket_) host_.notices.Unsubscribe(std::exchange(noticeTicket_, 0));
   if (pending == Pending::kDrop) shared_->dropping = true;

@@ -46,6 +46,9 @@ class PageSession {
   void Refuse(std::string_view why, std::string_view start = {});
   // Whether the page has as many calls in flight as it may.
   bool AtCallLimit() const;
+  // Runs a task of the transport on the page's thread, in order with the
+  // page's calls; from any thread. False once the page is closing.
+  bool RunOnPage(std::function<void()> task);
 
   enum class Pending { kRun, kDrop };
   // Ends the page after the calls already received have run (kRun), or

@@ -2,6 +2,7 @@
 // a slot each connection holds for as long as it lives, and the log.
 #pragma once
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
@@ -54,11 +55,16 @@ class ConnectionSlot {
       : server_(std::move(server)), number_(server_->nextConnection++) {
     ++server_->connections;
   }
+  // A page's connection may end on the page's thread: the count is kept on
+  // the io thread.
   ~ConnectionSlot() {
-    server_->closers.erase(number_);
-    if (--server_->connections == 0 && server_->stopping && server_->stopped) {
-      std::exchange(server_->stopped, nullptr)();
-    }
+    auto& io = server_->io;
+    boost::asio::dispatch(io, [server = std::move(server_), number = number_] {
+      server->closers.erase(number);
+      if (--server->connections == 0 && server->stopping && server->stopped) {
+        std::exchange(server->stopped, nullptr)();
+      }
+    });
   }
   // How the connection is ended when the host stops.
   void OnShutdown(std::function<void()> close) { server_->closers[number_] = std::move(close); }

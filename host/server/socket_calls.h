@@ -20,5 +20,11 @@ void ClaimAddress(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error
 // which the reading side notices. The socket is in non-blocking mode.
 std::optional<size_t> SendWithoutWaiting(NativeSocket socket, std::string_view header,
                                          std::string_view payload);
+// A page's thread reads its socket when its wait says so: what the socket
+// has, without waiting. The byte count, 0 when it has nothing now; nullopt
+// once the peer has closed it or it failed. The socket is non-blocking.
+std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, size_t size);
+// Ends a socket taken out of Asio (released), both ways.
+void CloseSocket(NativeSocket socket);
 
 }  // namespace varkel::host::server

@@ -1,13 +1,15 @@
 // One page per WebSocket: Beast answers the upgrade, then the framing is
 // ours (websocket_frames.h), so that the page's text is only ever plain in a
-// buffer we wipe. Reading stops while the page has as many calls in flight
-// as it may and goes on as they are answered; a page that does not read its
-// answers is dropped, and a page's slot is given back however it ends.
-// The page's thread writes its answers to the socket itself when nothing
-// waits before them, so an answer crosses no thread on its way out.
-#include <boost/asio/dispatch.hpp>
+// buffer we wipe. Once a page is open its socket is served on the page's own
+// apartment thread, which waits on the socket beside its queue: it reads the
+// frames, runs the calls in order and writes the answers, so a call crosses
+// no thread. The I/O thread accepts and upgrades, keeps the page's timers,
+// and serves the connections that do not become pages until they close.
+// Reading stops while the page has as many calls in flight as it may and
+// goes on as they are answered; a page that does not read its answers is
+// dropped, and a page's slot is given back however it ends.
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
@@ -18,6 +20,7 @@
 #include "host/server/socket_calls.h"
 #include "host/server/websocket_frames.h"
 #include "host/wipe.h"
+#include "platform/apartment.h"
 
 namespace varkel::host::server {
 
@@ -36,17 +39,24 @@ constexpr auto kIdleCheck = std::chrono::seconds(30);
 // How long a closing page may take to answer our close frame.
 constexpr auto kCloseWait = std::chrono::seconds(5);
 
+constexpr unsigned kReadable = Apartment::kReadable;
+constexpr unsigned kWritable = Apartment::kWritable;
+constexpr unsigned kBroken = Apartment::kBroken;
+
 struct Outgoing {
   std::string header;
   std::string payload;
+  size_t sent = 0;  // of header and payload together
 };
 
-// The page's outgoing frames, shared by its thread and the I/O thread. A
-// frame with nothing queued before it is written at once, without waiting;
-// what does not go out whole waits in the queue, which the I/O thread writes.
+// The page's outgoing frames, offered from any thread. A frame with nothing
+// queued before it is written at once, without waiting; what does not go out
+// whole waits in the queue, which the connection's thread writes as the
+// socket takes more.
 class Outlet {
  public:
   enum class Outcome { kSent, kQueued, kStartWriting, kOverLimit };
+  enum class Flushed { kAll, kSocketFull, kFailed };
   Outlet(NativeSocket socket, size_t limit) : socket_(socket), limit_(limit) {}
 
   // `last`: a close frame, after which nothing more is taken.
@@ -56,14 +66,8 @@ class Outlet {
     sealed_ = last;
     Outgoing frame{FrameHeader(opcode, payload.size()), std::move(payload)};
     if (!writing_) {
-      const auto sent = SendWithoutWaiting(*socket_, frame.header, frame.payload);
-      const size_t whole = frame.header.size() + frame.payload.size();
       // A failed socket is the reading side's to notice.
-      if (!sent || *sent == whole) return Outcome::kSent;
-      const size_t done = *sent;
-      const size_t fromHeader = std::min(done, frame.header.size());
-      frame.header.erase(0, fromHeader);
-      frame.payload.erase(0, done - fromHeader);
+      if (!Send(frame) || Done(frame)) return Outcome::kSent;
     }
     queuedBytes_ += frame.payload.size();
     queue_.push_back(std::move(frame));
@@ -73,27 +77,26 @@ class Outlet {
     return Outcome::kStartWriting;
   }
 
-  // On the I/O thread: the frame to write next, which stays put until
-  // Written; null when there is none, and writing has ended.
-  const Outgoing* Next() {
+  // On the connection's thread: writes what is queued until the socket is
+  // full. kAll once it is all out, which ends the writing.
+  Flushed Flush() {
     std::lock_guard lock(mutex_);
-    if (queue_.empty() || !socket_) {
-      writing_ = false;
-      return nullptr;
+    while (socket_ && !queue_.empty()) {
+      Outgoing& frame = queue_.front();
+      if (!Send(frame)) return Flushed::kFailed;
+      if (!Done(frame)) return Flushed::kSocketFull;
+      queuedBytes_ -= frame.payload.size();
+      queue_.pop_front();
     }
-    return &queue_.front();
-  }
-  void Written() {
-    std::lock_guard lock(mutex_);
-    queuedBytes_ -= queue_.front().payload.size();
-    queue_.pop_front();
+    writing_ = false;
+    return Flushed::kAll;
   }
   bool Idle() {
     std::lock_guard lock(mutex_);
     return !writing_;
   }
   // Takes no more and forgets the socket before it is closed, so no write
-  // from the page's thread can reach a reused descriptor.
+  // from another thread can reach a reused descriptor.
   void Close() {
     std::lock_guard lock(mutex_);
     socket_.reset();
@@ -102,6 +105,20 @@ class Outlet {
   }
 
  private:
+  static bool Done(const Outgoing& frame) {
+    return frame.sent == frame.header.size() + frame.payload.size();
+  }
+  // Writes what the socket takes of the frame without waiting; false when
+  // the socket has failed.
+  bool Send(Outgoing& frame) {
+    const size_t fromHeader = std::min(frame.sent, frame.header.size());
+    const auto sent = SendWithoutWaiting(*socket_, std::string_view(frame.header).substr(fromHeader),
+                                         std::string_view(frame.payload).substr(frame.sent - fromHeader));
+    if (!sent) return false;
+    frame.sent += *sent;
+    return true;
+  }
+
   std::mutex mutex_;
   std::optional<NativeSocket> socket_;
   const size_t limit_;
@@ -111,6 +128,9 @@ class Outlet {
   bool sealed_ = false;
 };
 
+// A connection after its upgrade. Its frames, flags and outlet belong to the
+// thread that serves it: the I/O thread until the page's thread takes it
+// over. Its timers and onPage_ are the I/O thread's.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(tcp::socket socket, std::shared_ptr<HostServer::Shared> server)
@@ -118,12 +138,17 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         slot_(std::move(server)),
         reader_(Server().pages.limits.maxMessageBytes,
                 std::max(kHardMessageLimit, 2 * Server().pages.limits.maxMessageBytes)),
-        timer_(socket_.get_executor()),
+        idleTimer_(socket_.get_executor()),
+        closeTimer_(socket_.get_executor()),
         readBuffer_(kReadChunk) {
     // Room for any call a page makes, so a PIN is never left in a freed buffer.
     reader_.Message().reserve(kTypicalMessage);
   }
-  ~WebSocketSession() { EndPage(); }
+  ~WebSocketSession() {
+    EndPage();
+    if (outlet_) outlet_->Close();
+    if (released_) CloseSocket(*released_);
+  }
 
   void Run(http::request<http::empty_body> request) {
     auto upgrade = std::make_shared<websocket::stream<tcp::socket>>(std::move(socket_));
@@ -137,63 +162,75 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
  private:
+  using Task = std::function<void(WebSocketSession&)>;
   HostServer::Shared& Server() { return slot_.Server(); }
 
-  // From any thread; the session itself is reached on its own executor only.
-  static void Offer(Outlet& outlet, const std::weak_ptr<WebSocketSession>& weak,
-                    const tcp::socket::executor_type& executor, Opcode opcode, std::string payload,
-                    bool last = false) {
-    switch (outlet.Offer(opcode, std::move(payload), last)) {
+  // From any thread: runs `task` on the thread that serves the connection,
+  // after what was routed there before; dropped once the connection is gone.
+  static void OnItsThread(const std::weak_ptr<WebSocketSession>& weak, net::io_context& io,
+                          Task task) {
+    net::post(io, [weak, task = std::move(task)] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!self->onPage_) return task(*self);
+      self->session_->RunOnPage([weak, task] {
+        if (auto alive = weak.lock()) task(*alive);
+      });
+    });
+  }
+  void OnItsThread(Task task) { OnItsThread(weak_from_this(), Server().io, std::move(task)); }
+
+  // What becomes of a frame offered from any thread.
+  static void Offered(Outlet::Outcome outcome, const std::weak_ptr<WebSocketSession>& weak,
+                      net::io_context& io) {
+    switch (outcome) {
       case Outlet::Outcome::kSent:
       case Outlet::Outcome::kQueued:
         return;
       case Outlet::Outcome::kStartWriting:
-        return net::dispatch(executor, [weak] {
-          if (auto self = weak.lock()) self->Write();
-        });
+        return OnItsThread(weak, io, [](WebSocketSession& it) { it.StartWriting(); });
       case Outlet::Outcome::kOverLimit:
-        return net::dispatch(executor, [weak] {
-          // Its socket is full: a close frame would not get through either.
-          Log("dropped a page that does not read its messages");
-          if (auto self = weak.lock()) self->Ended();
-        });
+        return OnItsThread(weak, io, [](WebSocketSession& it) { it.DropUnread(); });
     }
   }
 
+  // On the I/O thread.
   void Accepted() {
     auto& server = Server();
-    // The page's thread sends without waiting (SendWithoutWaiting).
+    // Sent to and read without waiting (socket_calls.h).
     beast::error_code ignored;
     socket_.non_blocking(true, ignored);
     outlet_ = std::make_shared<Outlet>(socket_.native_handle(), server.limits.maxQueuedBytes);
     slot_.OnShutdown([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->GoAway(CloseCode::kGoingAway, "host stopping");
+      if (auto self = weak.lock()) {
+        self->OnItsThread([](WebSocketSession& it) {
+          it.GoAway(CloseCode::kGoingAway, "host stopping");
+        });
+      }
     });
     // A refused page still gets to answer our close frame.
     if (server.stopping) {
       GoAway(CloseCode::kGoingAway, "host stopping");
-      return Read();
+      return Want(kReadable);
     }
     if (server.openPages >= server.limits.maxPages) {
       Log("refused a page: " + std::to_string(server.openPages) + " pages are open");
       GoAway(CloseCode::kTryAgainLater, "too many pages");
-      return Read();
+      return Want(kReadable);
     }
-    const auto executor = socket_.get_executor();
     std::weak_ptr<WebSocketSession> weak = weak_from_this();
-    auto send = [outlet = outlet_, weak, executor](std::string message) {
-      Offer(*outlet, weak, executor, Opcode::kText, std::move(message));
+    auto send = [outlet = outlet_, weak, &io = server.io](std::string message) {
+      Offered(outlet->Offer(Opcode::kText, std::move(message)), weak, io);
     };
-    session_.emplace(server.pages, std::move(send), [weak, executor] {
-      net::post(executor, [weak] {
-        if (auto self = weak.lock()) self->ResumeReading();
-      });
+    // Calls finish on the page's thread, which serves the socket by then.
+    session_.emplace(server.pages, std::move(send), [weak] {
+      if (auto self = weak.lock()) self->ResumeReading();
     });
     if (!session_->Open()) {
       // After the error that says why, which is on its way to the outbox.
-      net::post(executor, [self = shared_from_this()] {
+      net::post(server.io, [self = shared_from_this()] {
         self->GoAway(CloseCode::kInternalError, "no control");
-        self->Read();
+        self->Want(kReadable);
       });
       return;
     }
@@ -201,23 +238,86 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     ++server.openPages;
     Log("page opened; " + std::to_string(server.openPages) + " open");
     WatchIdle();
-    Read();
+    // Out of the I/O thread's wait, which would wake it for every call.
+    beast::error_code ec;
+    const NativeSocket released = socket_.release(ec);
+    if (ec) return Ended();
+    released_ = released;
+    onPage_ = true;
+    if (!session_->RunOnPage([self = shared_from_this()] { self->TakenOver(); })) Ended();
   }
 
-  void Read() {
-    socket_.async_read_some(net::buffer(readBuffer_),
-                            [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              if (ec) return self->Ended();
-                              self->heard_ = true;
-                              self->unread_ = {0, n};
-                              self->TakeFrames();
-                            });
+  // On the page's thread: it serves the socket from now on.
+  void TakenOver() {
+    Apartment* apartment = Apartment::Current();
+    if (!apartment || !apartment->WatchSocket(*released_,
+                                              [self = shared_from_this()](unsigned events) {
+                                                self->Ready(events);
+                                              })) {
+      Log("dropped a page: its thread cannot wait on the socket");
+      return Ended();
+    }
+    apartment_ = apartment;
+    apartment_->WantSocket(wanted_);
   }
 
-  // Handles what was read; reads on unless the page is at its call limit.
+  NativeSocket Socket() { return released_ ? *released_ : socket_.native_handle(); }
+
+  // What the socket is waited for, on the thread that serves it.
+  void Want(unsigned events) {
+    wanted_ = events;
+    if (ended_) return;
+    if (apartment_) return apartment_->WantSocket(events);
+    if ((events & kReadable) && !readArmed_) {
+      readArmed_ = true;
+      socket_.async_wait(tcp::socket::wait_read,
+                         [self = shared_from_this()](beast::error_code ec) {
+                           self->readArmed_ = false;
+                           if (!ec && !self->ended_) self->Ready(kReadable);
+                         });
+    }
+    if ((events & kWritable) && !writeArmed_) {
+      writeArmed_ = true;
+      socket_.async_wait(tcp::socket::wait_write,
+                         [self = shared_from_this()](beast::error_code ec) {
+                           self->writeArmed_ = false;
+                           if (!ec && !self->ended_) self->Ready(kWritable);
+                         });
+    }
+  }
+
+  void Ready(unsigned events) {
+    if (events & kWritable) Flush();
+    if (events & (kReadable | kBroken)) ReadSocket();
+    // A broken socket has no one to answer, even when reading waits.
+    if ((events & kBroken) && !ended_) return Ended();
+    // The I/O thread's waits are one-shot.
+    if (!apartment_) Want(wanted_);
+  }
+
+  // Reads and handles frames until the socket has no more or reading waits.
+  void ReadSocket() {
+    auto& [from, to] = unread_;
+    while (!ended_ && (wanted_ & kReadable)) {
+      if (from < to) {
+        TakeFrames();
+        continue;
+      }
+      const auto n = ReceiveWithoutWaiting(Socket(), readBuffer_.data(), readBuffer_.size());
+      if (!n) return Ended();
+      if (*n == 0) return;
+      heard_ = true;
+      unread_ = {0, *n};
+      TakeFrames();
+      // Most likely all there was; the wait tells if not.
+      if (*n < readBuffer_.size()) return;
+    }
+  }
+
+  // Handles what was read, until it is used up or reading is to wait.
   void TakeFrames() {
     auto& [from, to] = unread_;
-    while (from < to && !ended_) {
+    while (from < to && !ended_ && (wanted_ & kReadable)) {
       size_t used = 0;
       const auto event = reader_.Feed(readBuffer_.data() + from, to - from, &used);
       from += used;
@@ -226,9 +326,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
           break;
         case FrameReader::Event::kMessage:
           if (!closing_ && TakeMessage()) {
-            // Held while no read is pending, until answers make room.
-            paused_ = shared_from_this();
-            return;
+            // Until answers make room.
+            paused_ = true;
+            Want(wanted_ & ~kReadable);
           }
           break;
         case FrameReader::Event::kPing:
@@ -239,10 +339,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         case FrameReader::Event::kFailed:
           GoAway(reader_.Failure(), "not WebSocket framing");
           endWhenSent_ = true;
-          return;
+          paused_ = false;
+          return Want(wanted_ & ~kReadable);
       }
     }
-    if (!ended_) Read();
   }
 
   // True when reading is to wait.
@@ -262,28 +362,46 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void ResumeReading() {
     if (!paused_ || ended_ || session_->AtCallLimit()) return;
-    auto self = std::move(paused_);
-    TakeFrames();
+    paused_ = false;
+    Want(wanted_ | kReadable);
+    ReadSocket();
   }
 
+  // On the connection's thread.
   void Queue(Opcode opcode, std::string payload, bool last = false) {
     if (ended_) return;
-    Offer(*outlet_, weak_from_this(), socket_.get_executor(), opcode, std::move(payload), last);
+    switch (outlet_->Offer(opcode, std::move(payload), last)) {
+      case Outlet::Outcome::kSent:
+      case Outlet::Outcome::kQueued:
+        return;
+      case Outlet::Outcome::kStartWriting:
+        return StartWriting();
+      case Outlet::Outcome::kOverLimit:
+        return DropUnread();
+    }
   }
 
-  void Write() {
-    const Outgoing* next = ended_ ? nullptr : outlet_->Next();
-    if (!next) {
-      if (endWhenSent_ && !ended_) Ended();
-      return;
+  void StartWriting() {
+    if (!ended_) Want(wanted_ | kWritable);
+  }
+
+  void Flush() {
+    switch (outlet_->Flush()) {
+      case Outlet::Flushed::kSocketFull:
+        return;
+      case Outlet::Flushed::kFailed:
+        return Ended();
+      case Outlet::Flushed::kAll:
+        Want(wanted_ & ~kWritable);
+        if (endWhenSent_) Ended();
+        return;
     }
-    const std::array<net::const_buffer, 2> frame{net::buffer(next->header),
-                                                 net::buffer(next->payload)};
-    net::async_write(socket_, frame, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec || self->ended_) return self->Ended();
-      self->outlet_->Written();
-      self->Write();
-    });
+  }
+
+  void DropUnread() {
+    // Its socket is full: a close frame would not get through either.
+    Log("dropped a page that does not read its messages");
+    Ended();
   }
 
   // Ends the page with a close frame after what is queued; the page's own
@@ -293,18 +411,28 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     closing_ = true;
     Queue(Opcode::kClose, ClosePayload(code, reason), true);
     closeQueued_ = true;
-    timer_.expires_after(kCloseWait);
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->Ended();
+    net::post(Server().io, [self = shared_from_this()] {
+      if (self->timersOff_) return;
+      self->closeTimer_.expires_after(kCloseWait);
+      self->closeTimer_.async_wait([weak = self->weak_from_this()](beast::error_code ec) {
+        if (auto alive = weak.lock(); alive && !ec) {
+          alive->OnItsThread([](WebSocketSession& it) { it.Ended(); });
+        }
+      });
     });
     // Read on for the page's answer, past its call limit.
-    if (auto self = std::move(paused_)) TakeFrames();
+    if (std::exchange(paused_, false)) {
+      Want(wanted_ | kReadable);
+      ReadSocket();
+    }
   }
 
   // The page sent its close frame: ours answers it (with its code), then
   // the connection ends.
   void PageClosed() {
     endWhenSent_ = true;
+    paused_ = false;
+    Want(wanted_ & ~kReadable);
     if (!closeQueued_) {
       closing_ = true;
       const auto payload = reader_.ControlPayload();
@@ -315,55 +443,81 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (outlet_->Idle()) Ended();
   }
 
-  // A silent page is pinged once, then dropped; a page paused at its call
-  // limit is not read, so it is not judged.
+  // On the I/O thread. A silent page is pinged once, then dropped; a page
+  // paused at its call limit is not read, so it is not judged.
   void WatchIdle() {
-    timer_.expires_after(kIdleCheck);
-    timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+    if (timersOff_) return;
+    idleTimer_.expires_after(kIdleCheck);
+    idleTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
       auto self = weak.lock();
-      if (ec || !self || self->closing_ || self->ended_) return;
-      if (self->heard_ || self->paused_) {
-        self->heard_ = false;
-        self->pinged_ = false;
-      } else if (self->pinged_) {
-        Log("dropped a page that stopped answering");
-        return self->Ended();
-      } else {
-        self->pinged_ = true;
-        self->Queue(Opcode::kPing, {});
-      }
+      if (ec || !self) return;
+      self->OnItsThread([](WebSocketSession& it) { it.CheckIdle(); });
       self->WatchIdle();
     });
   }
 
-  // The connection is over, whichever way it ended.
+  void CheckIdle() {
+    if (closing_ || ended_) return;
+    if (heard_ || paused_) {
+      heard_ = false;
+      pinged_ = false;
+    } else if (pinged_) {
+      Log("dropped a page that stopped answering");
+      Ended();
+    } else {
+      pinged_ = true;
+      Queue(Opcode::kPing, {});
+    }
+  }
+
+  // The connection is over, whichever way it ended; on its thread.
   void Ended() {
     if (ended_) return;
     ended_ = true;
     if (session_) session_->Close(PageSession::Pending::kDrop);
     EndPage();
-    beast::error_code ignored;
-    timer_.cancel();
     if (outlet_) outlet_->Close();
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    paused_.reset();
+    if (apartment_) apartment_->UnwatchSocket();
+    if (released_) {
+      CloseSocket(*std::exchange(released_, std::nullopt));
+    } else {
+      beast::error_code ignored;
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
+    }
+    net::post(Server().io, [self = shared_from_this()] {
+      self->timersOff_ = true;
+      self->idleTimer_.cancel();
+      self->closeTimer_.cancel();
+    });
   }
 
+  // From any thread.
   void EndPage() {
-    if (!pageOpen_) return;
-    pageOpen_ = false;
-    --Server().openPages;
-    Log("page closed; " + std::to_string(Server().openPages) + " open");
+    if (!std::exchange(pageOpen_, false)) return;
+    net::dispatch(Server().io, [server = slot_.Shared()] {
+      --server->openPages;
+      Log("page closed; " + std::to_string(server->openPages) + " open");
+    });
   }
 
   tcp::socket socket_;
+  std::optional<NativeSocket> released_;  // the socket, once the page's thread serves it
   ConnectionSlot slot_;
   FrameReader reader_;
-  net::steady_timer timer_;
+  net::steady_timer idleTimer_;
+  net::steady_timer closeTimer_;
   std::vector<char> readBuffer_;  // masked bytes only
   std::pair<size_t, size_t> unread_{0, 0};
-  std::shared_ptr<WebSocketSession> paused_;
+  // The I/O thread's: the page's thread serves the connection; its timers
+  // are no longer armed.
+  bool onPage_ = false;
+  bool timersOff_ = false;
+  Apartment* apartment_ = nullptr;  // the page's, once it serves the socket
+  unsigned wanted_ = kReadable;
+  bool readArmed_ = false;
+  bool writeArmed_ = false;
+  bool paused_ = false;
   bool heard_ = false;
   bool pinged_ = false;
   bool closing_ = false;

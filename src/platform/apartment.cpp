@@ -1,5 +1,9 @@
 #include "platform/apartment.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,6 +31,10 @@ void Discard(std::deque<Entry>& entries) {
 
 }  // namespace
 
+// How Run waits when there is nothing to do: on the condition, or, with a
+// socket watched, in poll on the socket and an eventfd that posts write.
+enum class Sleep { kAwake, kOnCondition, kOnPoll };
+
 struct Apartment::State {
   std::thread::id owner = std::this_thread::get_id();
   Apartment* previous = nullptr;  // the thread's apartment before this one
@@ -34,6 +42,12 @@ struct Apartment::State {
   std::condition_variable wake;
   std::deque<Entry> queue;
   bool ended = false;
+  Sleep sleep = Sleep::kAwake;
+  int wakeFd = -1;  // made with the first watched socket
+  // On the owner's thread only.
+  SocketHandle socket = -1;
+  unsigned wanted = 0;
+  Apartment::SocketReady ready;
 };
 
 class ApartmentAccess {
@@ -72,6 +86,19 @@ uintptr_t Id(HWND window) {
   return reinterpret_cast<uintptr_t>(window);
 }
 
+// Under the state's lock, after queueing or ending: Run looks again. Only a
+// sleeping Run is woken, so a post from the apartment's own thread costs no
+// system call.
+void Wake(State& state) {
+  if (state.sleep == Sleep::kOnCondition) {
+    state.wake.notify_one();
+  } else if (state.sleep == Sleep::kOnPoll) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(state.wakeFd, &one, sizeof one);
+  }
+  state.sleep = Sleep::kAwake;
+}
+
 // Marks the apartment ended and discards what is queued; later posts fail.
 void End(State& state) {
   std::deque<Entry> dropped;
@@ -81,9 +108,43 @@ void End(State& state) {
     std::lock_guard lock(state.mutex);
     state.ended = true;
     dropped.swap(state.queue);
-    state.wake.notify_all();
+    Wake(state);
   }
   Discard(dropped);
+}
+
+// Waits (timeout -1) or only looks (0) for the watched socket or a wake, and
+// serves the socket if it is ready.
+void PollSocket(State& state, int timeout) {
+  pollfd fds[2] = {{state.wakeFd, POLLIN, 0}, {state.socket, 0, 0}};
+  if (state.wanted & Apartment::kReadable) fds[1].events |= POLLIN;
+  if (state.wanted & Apartment::kWritable) fds[1].events |= POLLOUT;
+  const int n = ::poll(fds, 2, timeout);
+  {
+    std::lock_guard lock(state.mutex);
+    state.sleep = Sleep::kAwake;
+  }
+  if (n <= 0) return;
+  if (fds[0].revents & POLLIN) {
+    uint64_t count;
+    [[maybe_unused]] const ssize_t drained = ::read(state.wakeFd, &count, sizeof count);
+  }
+  const short got = fds[1].revents;
+  unsigned events = 0;
+  if (got & POLLIN) events |= Apartment::kReadable;
+  if (got & POLLOUT) events |= Apartment::kWritable;
+  if (got & (POLLERR | POLLHUP | POLLNVAL)) events |= Apartment::kBroken;
+  if (!events) return;
+  // Taken out while it runs: it may unwatch the socket, or watch another.
+  struct Restore {
+    State& state;
+    Apartment::SocketReady ready;
+    const SocketHandle socket;
+    ~Restore() {
+      if (state.socket == socket && !state.ready) state.ready = std::move(ready);
+    }
+  } running{state, std::move(state.ready), state.socket};
+  running.ready(events);
 }
 
 void Deliver(const Entry& entry) {
@@ -117,6 +178,11 @@ Apartment::~Apartment() {
     std::erase_if(table.windows, [&](const auto& w) { return w.second.apartment == state_; });
   }
   End(*state_);
+  // Posts fail from here on, so what the callback holds may let go.
+  SocketReady ready = std::move(state_->ready);
+  state_->socket = -1;
+  ready = nullptr;
+  if (state_->wakeFd >= 0) ::close(state_->wakeFd);
   if (t_current == this) t_current = state_->previous;
   delete state_;
 }
@@ -131,30 +197,92 @@ bool Apartment::Post(std::function<void()> task) {
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return false;
   state_->queue.emplace_back().task = std::move(task);
-  state_->wake.notify_one();
+  Wake(*state_);
   return true;
 }
 
 void Apartment::Run() {
+  State& state = *state_;
   for (;;) {
-    Entry entry;
+    // A round: what is queued now, then a look at the socket.
+    size_t round;
     {
-      std::unique_lock lock(state_->mutex);
-      state_->wake.wait(lock, [&] { return state_->ended || !state_->queue.empty(); });
-      if (state_->ended) return;
-      entry = std::move(state_->queue.front());
-      state_->queue.pop_front();
+      std::unique_lock lock(state.mutex);
+      if (state.socket < 0) {
+        state.sleep = Sleep::kOnCondition;
+        state.wake.wait(lock, [&] { return state.ended || !state.queue.empty(); });
+        state.sleep = Sleep::kAwake;
+      }
+      if (state.ended) return;
+      round = state.queue.size();
+      if (round == 0) state.sleep = Sleep::kOnPoll;
     }
-    if (entry.window) {
-      Deliver(entry);
+    for (; round > 0; --round) {
+      Entry entry;
+      {
+        std::lock_guard lock(state.mutex);
+        if (state.ended) return;
+        // A destroyed window may have taken its messages out.
+        if (state.queue.empty()) break;
+        entry = std::move(state.queue.front());
+        state.queue.pop_front();
+      }
+      if (entry.window) {
+        Deliver(entry);
+      } else {
+        entry.task();
+      }
+      // The socket may have been unwatched by the task; the rest of the
+      // round goes on.
+    }
+    if (state.socket >= 0) {
+      bool idle;
+      {
+        // Nothing came during the round: the look at the socket can wait.
+        std::lock_guard lock(state.mutex);
+        if (state.sleep == Sleep::kAwake && state.queue.empty() && !state.ended) {
+          state.sleep = Sleep::kOnPoll;
+        }
+        idle = state.sleep == Sleep::kOnPoll;
+      }
+      PollSocket(state, idle ? -1 : 0);
     } else {
-      entry.task();
+      std::lock_guard lock(state.mutex);
+      state.sleep = Sleep::kAwake;
     }
   }
 }
 
 void Apartment::Quit() {
   End(*state_);
+}
+
+bool Apartment::WatchSocket(SocketHandle socket, SocketReady ready) {
+  State& state = *state_;
+  if (state.owner != std::this_thread::get_id() || state.socket >= 0 || socket < 0 || !ready) {
+    return false;
+  }
+  if (state.wakeFd < 0) {
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) return false;
+    std::lock_guard lock(state.mutex);
+    state.wakeFd = fd;
+  }
+  state.socket = socket;
+  state.wanted = kReadable;
+  state.ready = std::move(ready);
+  return true;
+}
+
+void Apartment::WantSocket(unsigned events) {
+  if (state_->owner == std::this_thread::get_id()) state_->wanted = events;
+}
+
+void Apartment::UnwatchSocket() {
+  if (state_->owner != std::this_thread::get_id()) return;
+  state_->socket = -1;
+  state_->wanted = 0;
+  state_->ready = nullptr;
 }
 
 HWND CreateMessageWindow(MessageHandler* handler, DiscardMessage discard) {
@@ -217,7 +345,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     entry.wParam = wParam;
     entry.lParam = lParam;
     entry.discard = it->second.discard;
+    Wake(state);
   }
-  state.wake.notify_one();
   return TRUE;
 }

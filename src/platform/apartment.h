@@ -16,6 +16,9 @@ using LRESULT = intptr_t;
 
 constexpr UINT WM_USER = 0x0400;
 
+// A socket's descriptor (a SOCKET on Windows).
+using SocketHandle = int;
+
 // A window's procedure; runs on the window's apartment thread.
 class MessageHandler {
  public:
@@ -53,6 +56,23 @@ class Apartment {
   // still queued is dropped (messages through their window's DiscardMessage),
   // and every later post fails.
   void Quit();
+
+  // What a watched socket is ready for. kBroken (an error, or both
+  // directions closed) is reported whether asked for or not.
+  enum SocketEvents : unsigned { kReadable = 1, kWritable = 2, kBroken = 4 };
+  using SocketReady = std::function<void(unsigned events)>;
+  // On the apartment's thread: Run waits on this socket beside the queue and
+  // runs `ready` there, between tasks, while the socket is ready for what
+  // WantSocket asks (at first: kReadable). What was queued before the socket
+  // was last looked at runs first, so neither starves the other. One socket
+  // per apartment; false when one is watched, or no wait can be made.
+  bool WatchSocket(SocketHandle socket, SocketReady ready);
+  // On the apartment's thread: what the watched socket is waited for now
+  // (0 pauses it).
+  void WantSocket(unsigned events);
+  // On the apartment's thread, also from `ready`: forgets the socket (which
+  // the caller still owns) and its callback. The apartment's end does too.
+  void UnwatchSocket();
 
  private:
   struct State;

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -23,6 +24,18 @@ std::optional<size_t> SendWithoutWaiting(NativeSocket socket, std::string_view h
   if (sent >= 0) return static_cast<size_t>(sent);
   if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
   return std::nullopt;
+}
+
+std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, size_t size) {
+  const ssize_t got = ::recv(socket, data, size, MSG_DONTWAIT);
+  if (got > 0) return static_cast<size_t>(got);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  return std::nullopt;
+}
+
+void CloseSocket(NativeSocket socket) {
+  ::shutdown(socket, SHUT_RDWR);
+  ::close(socket);
 }
 
 }  // namespace varkel::host::server

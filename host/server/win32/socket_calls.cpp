@@ -1,5 +1,8 @@
 #include <winsock2.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "host/server/socket_calls.h"
 
 namespace varkel::host::server {
@@ -24,6 +27,18 @@ std::optional<size_t> SendWithoutWaiting(NativeSocket socket, std::string_view h
   if (WSASend(socket, parts, 2, &sent, 0, nullptr, nullptr) == 0) return sent;
   if (WSAGetLastError() == WSAEWOULDBLOCK) return 0;
   return std::nullopt;
+}
+
+std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, size_t size) {
+  const int got = recv(socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+  if (got > 0) return static_cast<size_t>(got);
+  if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+  return std::nullopt;
+}
+
+void CloseSocket(NativeSocket socket) {
+  shutdown(socket, SD_BOTH);
+  closesocket(socket);
 }
 
 }  // namespace varkel::host::server

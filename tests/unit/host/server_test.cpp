@@ -281,8 +281,9 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
   ws.text(true);
   const std::string call = R"({"id":")" + std::string(32 * 1024, 'i') + R"(","dispid":12})";
   beast::error_code ec;
-  for (int i = 0; i < 400 && !ec; ++i) ws.write(net::buffer(call), ec);
-  EXPECT_TRUE(ec) << "the host took 12 MiB of unread answers";
+  // More than the socket buffers take (they grow to tens of MiB on loopback).
+  for (int i = 0; i < 4000 && !ec; ++i) ws.write(net::buffer(call), ec);
+  EXPECT_TRUE(ec) << "the host took 128 MiB of unread answers";
   // The client stays connected: the host alone must let go.
   auto next = OpenPageWhenFree();
   ASSERT_TRUE(next) << "the dropped page kept its slot";
