@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ struct ServerLimits {
   size_t maxConnections = 512;
   // Bytes queued for a page that does not read; past this it is dropped.
   size_t maxQueuedBytes = 8 * 1024 * 1024;
+  // How often pages are looked at: one silent since the last look is
+  // pinged, and dropped if it is still silent at the next.
+  std::chrono::milliseconds idleCheck = std::chrono::seconds(30);
 };
 
 class HostServer {

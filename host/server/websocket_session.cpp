@@ -33,9 +33,6 @@ namespace {
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kTypicalMessage = 4 * 1024;
-// How often a silent page is pinged; one that stays silent as long again is
-// dropped. Checked coarsely: a read only marks that the page was heard.
-constexpr auto kIdleCheck = std::chrono::seconds(30);
 // How long a closing page may take to answer our close frame.
 constexpr auto kCloseWait = std::chrono::seconds(5);
 
@@ -444,10 +441,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   // On the I/O thread. A silent page is pinged once, then dropped; a page
-  // paused at its call limit is not read, so it is not judged.
+  // paused at its call limit is not read, so it is not judged. Checked
+  // coarsely: a read only marks that the page was heard.
   void WatchIdle() {
     if (timersOff_) return;
-    idleTimer_.expires_after(kIdleCheck);
+    idleTimer_.expires_after(Server().limits.idleCheck);
     idleTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
       auto self = weak.lock();
       if (ec || !self) return;

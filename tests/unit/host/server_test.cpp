@@ -295,6 +295,56 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
   next->close(websocket::close_code::normal);
 }
 
+TEST_F(ServerTest, APageThatGoesWhileItsCallsRunGivesItsSlotBack) {
+  ServerLimits limits;
+  limits.maxPages = 1;
+  Start(limits);
+  for (const bool reset : {false, true}) {
+    auto ws = OpenPageWhenFree();
+    ASSERT_TRUE(ws) << "no page slot came free";
+    ws->text(true);
+    for (int i = 0; i < 100; ++i) {
+      ws->write(net::buffer(R"({"id":)" + std::to_string(i) + R"(,"dispid":12})"));
+    }
+    // No close frame, the answers unread: the page is just gone.
+    auto& socket = ws->next_layer();
+    if (reset) socket.set_option(net::socket_base::linger(true, 0));
+    socket.close();
+  }
+  auto after = OpenPageWhenFree();
+  ASSERT_TRUE(after) << "a page gone mid-call kept the only slot";
+  EXPECT_EQ(Call(*after, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  for (int tries = 0; tries < 250 && Page::Running() > 1; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Page::Running(), 1u);
+  after->close(websocket::close_code::normal);
+}
+
+TEST_F(ServerTest, ASilentPageIsPingedThenDropped) {
+  ServerLimits limits;
+  limits.idleCheck = std::chrono::milliseconds(20);
+  Start(limits);
+  // By hand, so that nothing answers the ping.
+  tcp::socket socket(client_);
+  socket.connect({net::ip::make_address("127.0.0.1"), port_});
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\nOrigin: " +
+                              Own() + "\r\n\r\n";
+  net::write(socket, net::buffer(upgrade));
+  std::string got;
+  beast::error_code ec;
+  while (!ec) {
+    char buffer[512];
+    got.append(buffer, socket.read_some(net::buffer(buffer), ec));
+  }
+  EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+  EXPECT_NE(got.find("\"hello\""), std::string::npos);
+  EXPECT_NE(got.find(std::string("\x89\x00", 2)), std::string::npos) << "dropped unpinged";
+}
+
 TEST_F(ServerTest, EveryCallSettlesUpToTheAnnouncedLimitAndPastIt) {
   ProtocolLimits small;
   small.maxMessageBytes = 1024;

@@ -1,6 +1,8 @@
 #include "platform/apartment.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -321,3 +323,104 @@ TEST(Apartment, EveryMessageIsDeliveredDiscardedOrLeftWithItsSender) {
 }
 
 }  // namespace
+
+// A connected pair of stream sockets; the apartment watches the first.
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+  ~SocketPair() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void Send(char c) const { EXPECT_EQ(::send(fds[1], &c, 1, MSG_NOSIGNAL), 1); }
+  std::string Take() const {
+    char buffer[16];
+    const ssize_t n = ::recv(fds[0], buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST(Apartment, ServesAWatchedSocketBesideItsQueueWhatWasQueuedFirst) {
+  Apartment apartment;
+  SocketPair pair;
+  std::vector<std::string> log;
+  ASSERT_TRUE(apartment.WatchSocket(pair.fds[0], [&](unsigned events) {
+    ASSERT_EQ(events, Apartment::kReadable);
+    const std::string got = pair.Take();
+    log.push_back("socket" + got);
+    if (got == "1") {
+      apartment.Post([&] {
+        log.push_back("task3");
+        pair.Send('2');
+      });
+    }
+    if (got == "2") apartment.Quit();
+  }));
+  EXPECT_FALSE(apartment.WatchSocket(pair.fds[1], [](unsigned) {})) << "one socket at a time";
+  bool elsewhere = true;
+  std::thread([&] { elsewhere = apartment.WatchSocket(pair.fds[1], [](unsigned) {}); }).join();
+  EXPECT_FALSE(elsewhere) << "only on the apartment's thread";
+
+  ASSERT_TRUE(apartment.Post([&] {
+    log.push_back("task1");
+    // Posted during the round: after the socket's turn.
+    apartment.Post([&] { log.push_back("task2"); });
+  }));
+  pair.Send('1');
+  {
+    Watchdog watchdog(apartment);
+    apartment.Run();
+    EXPECT_FALSE(watchdog.Fired());
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"task1", "socket1", "task2", "task3", "socket2"}));
+}
+
+TEST(Apartment, AWaitOnAPausedSocketTakesPostsAndHearsItBreak) {
+  Apartment apartment;
+  SocketPair pair;
+  auto held = std::make_shared<int>(0);
+  std::vector<unsigned> seen;
+  std::thread closer;
+  ASSERT_TRUE(apartment.WatchSocket(pair.fds[0], [&, held](unsigned events) {
+    seen.push_back(events);
+    if (events & Apartment::kBroken) {
+      apartment.UnwatchSocket();
+      apartment.Quit();
+    } else if (events & Apartment::kReadable) {
+      pair.Take();
+      apartment.WantSocket(Apartment::kWritable);
+    } else {
+      apartment.WantSocket(0);
+      // Gone while nothing is asked of the socket: still heard.
+      closer = std::thread([fd = std::exchange(pair.fds[1], -1)] { ::close(fd); });
+    }
+  }));
+  apartment.WantSocket(0);
+  pair.Send('x');  // waits while the socket is paused
+  std::thread poster([&] {
+    apartment.Post([&] { apartment.WantSocket(Apartment::kReadable); });
+  });
+  {
+    Watchdog watchdog(apartment);
+    apartment.Run();
+    EXPECT_FALSE(watchdog.Fired());
+  }
+  poster.join();
+  if (closer.joinable()) closer.join();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], Apartment::kReadable);
+  EXPECT_EQ(seen[1], Apartment::kWritable);
+  EXPECT_TRUE(seen[2] & Apartment::kBroken);
+  EXPECT_EQ(held.use_count(), 1) << "an unwatched socket's callback is freed";
+}
+
+TEST(Apartment, AnEndingApartmentFreesItsSocketsCallback) {
+  SocketPair pair;
+  auto held = std::make_shared<int>(0);
+  {
+    Apartment apartment;
+    ASSERT_TRUE(apartment.WatchSocket(pair.fds[0], [held](unsigned) {}));
+  }
+  EXPECT_EQ(held.use_count(), 1);
+}
