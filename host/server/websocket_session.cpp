@@ -265,22 +265,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     wanted_ = events;
     if (ended_) return;
     if (apartment_) return apartment_->WantSocket(events);
-    if ((events & kReadable) && !readArmed_) {
-      readArmed_ = true;
-      socket_.async_wait(tcp::socket::wait_read,
-                         [self = shared_from_this()](beast::error_code ec) {
-                           self->readArmed_ = false;
-                           if (!ec && !self->ended_) self->Ready(kReadable);
-                         });
-    }
-    if ((events & kWritable) && !writeArmed_) {
-      writeArmed_ = true;
-      socket_.async_wait(tcp::socket::wait_write,
-                         [self = shared_from_this()](beast::error_code ec) {
-                           self->writeArmed_ = false;
-                           if (!ec && !self->ended_) self->Ready(kWritable);
-                         });
-    }
+    if (events & kReadable) Arm(kReadable, tcp::socket::wait_read, readArmed_);
+    if (events & kWritable) Arm(kWritable, tcp::socket::wait_write, writeArmed_);
+  }
+  // On the I/O thread: one wait, unless one is pending.
+  void Arm(unsigned event, tcp::socket::wait_type wait, bool& armed) {
+    if (std::exchange(armed, true)) return;
+    socket_.async_wait(wait, [self = shared_from_this(), event, &armed](beast::error_code ec) {
+      armed = false;
+      if (!ec && !self->ended_) self->Ready(event);
+    });
   }
 
   void Ready(unsigned events) {

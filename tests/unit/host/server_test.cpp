@@ -97,6 +97,19 @@ class ServerTest : public ModuleSuite {
     return nullptr;
   }
 
+  // With one page slot: a new page gets it and calls, and only its thread
+  // is left.
+  void ExpectTheSlotBack(const std::string& why) {
+    auto next = OpenPageWhenFree();
+    ASSERT_TRUE(next) << why;
+    EXPECT_EQ(Call(*next, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+    for (int tries = 0; tries < 250 && Page::Running() > 1; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Page::Running(), 1u);
+    next->close(websocket::close_code::normal);
+  }
+
   http::response<http::string_body> Get(const std::string& target,
                                         std::optional<std::string> origin = std::nullopt,
                                         http::verb verb = http::verb::get) {
@@ -285,14 +298,7 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
   for (int i = 0; i < 4000 && !ec; ++i) ws.write(net::buffer(call), ec);
   EXPECT_TRUE(ec) << "the host took 128 MiB of unread answers";
   // The client stays connected: the host alone must let go.
-  auto next = OpenPageWhenFree();
-  ASSERT_TRUE(next) << "the dropped page kept its slot";
-  EXPECT_EQ(Call(*next, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
-  for (int tries = 0; tries < 250 && Page::Running() > 1; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(Page::Running(), 1u);
-  next->close(websocket::close_code::normal);
+  ExpectTheSlotBack("the dropped page kept its slot");
 }
 
 TEST_F(ServerTest, APageThatGoesWhileItsCallsRunGivesItsSlotBack) {
@@ -311,14 +317,7 @@ TEST_F(ServerTest, APageThatGoesWhileItsCallsRunGivesItsSlotBack) {
     if (reset) socket.set_option(net::socket_base::linger(true, 0));
     socket.close();
   }
-  auto after = OpenPageWhenFree();
-  ASSERT_TRUE(after) << "a page gone mid-call kept the only slot";
-  EXPECT_EQ(Call(*after, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
-  for (int tries = 0; tries < 250 && Page::Running() > 1; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(Page::Running(), 1u);
-  after->close(websocket::close_code::normal);
+  ExpectTheSlotBack("a page gone mid-call kept the only slot");
 }
 
 TEST_F(ServerTest, ASilentPageIsPingedThenDropped) {
