@@ -109,8 +109,9 @@ class Outlet {
   // the socket has failed.
   bool Send(Outgoing& frame) {
     const size_t fromHeader = std::min(frame.sent, frame.header.size());
-    const auto sent = SendWithoutWaiting(*socket_, std::string_view(frame.header).substr(fromHeader),
-                                         std::string_view(frame.payload).substr(frame.sent - fromHeader));
+    const auto sent =
+        SendWithoutWaiting(*socket_, std::string_view(frame.header).substr(fromHeader),
+                           std::string_view(frame.payload).substr(frame.sent - fromHeader));
     if (!sent) return false;
     frame.sent += *sent;
     return true;
@@ -200,9 +201,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     outlet_ = std::make_shared<Outlet>(socket_.native_handle(), server.limits.maxQueuedBytes);
     slot_.OnShutdown([weak = weak_from_this()] {
       if (auto self = weak.lock()) {
-        self->OnItsThread([](WebSocketSession& it) {
-          it.GoAway(CloseCode::kGoingAway, "host stopping");
-        });
+        self->OnItsThread(
+            [](WebSocketSession& it) { it.GoAway(CloseCode::kGoingAway, "host stopping"); });
       }
     });
     // A refused page still gets to answer our close frame.
@@ -247,10 +247,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // On the page's thread: it serves the socket from now on.
   void TakenOver() {
     Apartment* apartment = Apartment::Current();
-    if (!apartment || !apartment->WatchSocket(*released_,
-                                              [self = shared_from_this()](unsigned events) {
-                                                self->Ready(events);
-                                              })) {
+    if (!apartment ||
+        !apartment->WatchSocket(
+            *released_, [self = shared_from_this()](unsigned events) { self->Ready(events); })) {
       Log("dropped a page: its thread cannot wait on the socket");
       return Ended();
     }

@@ -398,9 +398,7 @@ TEST(Apartment, AWaitOnAPausedSocketTakesPostsAndHearsItBreak) {
   }));
   apartment.WantSocket(0);
   pair.Send('x');  // waits while the socket is paused
-  std::thread poster([&] {
-    apartment.Post([&] { apartment.WantSocket(Apartment::kReadable); });
-  });
+  std::thread poster([&] { apartment.Post([&] { apartment.WantSocket(Apartment::kReadable); }); });
   {
     Watchdog watchdog(apartment);
     apartment.Run();
