@@ -22,13 +22,20 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/boost_json.cpp CONTENT "#include <boos
 add_library(varkel_boost_json STATIC ${CMAKE_BINARY_DIR}/boost_json.cpp)
 target_include_directories(varkel_boost_json SYSTEM PUBLIC ${_boost_root})
 add_library(Boost::json ALIAS varkel_boost_json)
+# CLI11 from Debian's headers, in an include root of its own as Boost's.
+set(_cli11_root ${CMAKE_BINARY_DIR}/include/cli11)
+file(MAKE_DIRECTORY ${_cli11_root})
+file(CREATE_LINK /usr/include/CLI ${_cli11_root}/CLI SYMBOLIC)
+add_library(varkel_cli11 INTERFACE)
+target_include_directories(varkel_cli11 SYSTEM INTERFACE ${_cli11_root})
+add_library(CLI11::CLI11 ALIAS varkel_cli11)
 
 # widl and the Windows IDL files and standard type library that Wine brings.
 set(VARKEL_WINE_IDL /usr/include/wine/wine/windows)
 set(VARKEL_WINE_TLB /usr/lib/i386-linux-gnu/wine/i386-windows)
 enable_language(RC)
 
-foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control/win32 token devices/pcsc tests
-            installer/windows)
+foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control/win32 token devices/pcsc
+            host tools/varkel tests installer/windows)
   add_subdirectory(${dir})
 endforeach()

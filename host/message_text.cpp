@@ -1,13 +1,12 @@
 #include "host/message_text.h"
 
-#include <openssl/crypto.h>
-
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/wiped.h"
 #include "host/wipe.h"
 
 namespace varkel::host {
@@ -73,7 +72,7 @@ json::value Parse(std::string_view text, const std::vector<std::pair<size_t, uns
   // The parser's first scratch buffer, on this stack, is wiped like the rest.
   struct Scratch {
     unsigned char bytes[2048];
-    ~Scratch() { OPENSSL_cleanse(bytes, sizeof bytes); }
+    ~Scratch() { SecureWipe(bytes, sizeof bytes); }
   } scratch;
   json::stream_parser parser(WipingStorage(), options, scratch.bytes, sizeof scratch.bytes);
   parser.reset(WipingStorage());

@@ -19,7 +19,9 @@ void AddModuleOptions(CLI::App& app, ModuleChoice& choice) {
 std::unique_ptr<ControlSource> ControlSource::Load(const ModuleChoice& choice, std::string* error) {
   if (!choice.device.empty()) SelectDevice(choice.device);
   auto source = std::make_unique<ControlSource>();
-  if (choice.progid.empty()) {
+  const std::string progid =
+      choice.progid.empty() && choice.module.empty() ? DefaultProgId() : choice.progid;
+  if (progid.empty()) {
     source->module_ =
         ControlModule::Load(choice.module.empty() ? DefaultModulePath() : choice.module, error);
     if (!source->module_) return nullptr;
@@ -27,14 +29,14 @@ std::unique_ptr<ControlSource> ControlSource::Load(const ModuleChoice& choice, s
   }
   // The module loads here, once, rather than with the first page.
   CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(FromUtf8(choice.progid).c_str(), &clsid);
+  HRESULT hr = CLSIDFromProgID(FromUtf8(progid).c_str(), &clsid);
   if (SUCCEEDED(hr)) {
     hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                           source->factory_.PutVoid());
   }
   if (FAILED(hr)) {
     const char* name = HResultName(hr);
-    *error = "cannot find the control " + choice.progid + ": " + (name ? name : "HRESULT") + " (" +
+    *error = "cannot find the control " + progid + ": " + (name ? name : "HRESULT") + " (" +
              HResultText(hr) + ")";
     if (*LastActivationError()) *error += ": " + std::string(LastActivationError());
     return nullptr;

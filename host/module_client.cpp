@@ -1,48 +1,17 @@
 #include "host/module_client.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-
 #include "host/variant_json.h"
 #include "platform/com_activation.h"
 #include "platform/library.h"
 
 namespace varkel::host {
 
-namespace {
-
-std::string ProgramFolder() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string s(path, static_cast<size_t>(n));
-  return s.substr(0, s.rfind('/'));
-}
-
-}  // namespace
-
-void SelectDevice(const std::string& device) {
-  std::string lib = device;
-  if (device == "sim" || device == "pcsc") lib = "libvarkel-" + device + ".so";
-  setenv("VARKEL_DEVICE_LIB", lib.c_str(), 1);
-}
-
-std::string DefaultModulePath() {
-  // In the build tree the module is beside the program; installed, in our
-  // library folder.
-  const std::string beside = ProgramFolder() + "/libvarkel.so";
-  if (access(beside.c_str(), F_OK) == 0) return beside;
-  return std::string(InstalledLibraryFolder()) + "/libvarkel.so";
-}
-
 ControlModule::ControlModule(HMODULE module) : module_(module) {}
 
 ControlModule::~ControlModule() {
-  using CanUnload = HRESULT (*)();
-  auto canUnload = reinterpret_cast<CanUnload>(GetProcAddress(module_, "DllCanUnloadNow"));
+  using CanUnload = HRESULT(STDMETHODCALLTYPE*)();
+  auto canUnload = reinterpret_cast<CanUnload>(
+      reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
   if (!canUnload || canUnload() == S_OK) FreeLibrary(module_);
 }
 
@@ -53,8 +22,8 @@ std::unique_ptr<ControlModule> ControlModule::Load(const std::string& path, std:
     return nullptr;
   }
   std::unique_ptr<ControlModule> m(new ControlModule(h));
-  m->getClassObject_ =
-      reinterpret_cast<decltype(m->getClassObject_)>(GetProcAddress(h, "DllGetClassObject"));
+  m->getClassObject_ = reinterpret_cast<decltype(m->getClassObject_)>(
+      reinterpret_cast<void*>(GetProcAddress(h, "DllGetClassObject")));
   if (!m->getClassObject_) {
     *error = path + " is not a control module (no DllGetClassObject)";
     return nullptr;
@@ -72,8 +41,8 @@ HRESULT ControlModule::CreateControl(REFCLSID clsid, ComPtr<IDispatch>* control)
 CallOutcome CallMethod(IDispatch* control, const MethodName& method, std::vector<VARIANT>& args) {
   CallOutcome out;
   DISPID dispid = 0;
-  if (const auto* name = std::get_if<std::u16string>(&method)) {
-    std::u16string copy = *name;
+  if (const auto* name = std::get_if<OleString>(&method)) {
+    OleString copy = *name;
     LPOLESTR names[] = {copy.data()};
     out.hr = control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
     if (FAILED(out.hr)) return out;

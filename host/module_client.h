@@ -17,8 +17,12 @@ namespace varkel::host {
 void SelectDevice(const std::string& device);
 
 // libvarkel.so beside the running program, else in the installation's library
-// folder.
+// folder; on Windows Varkel.dll beside the program.
 std::string DefaultModulePath();
+// What a container creates the control by when no module is named: on
+// Windows its registered program identifier; empty on Linux, where the
+// module is loaded by path.
+std::string DefaultProgId();
 
 class ControlModule {
  public:
@@ -34,7 +38,7 @@ class ControlModule {
  private:
   explicit ControlModule(HMODULE module);
   HMODULE module_;
-  HRESULT (*getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
+  HRESULT(STDMETHODCALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
 };
 
 // As a container makes a control: the registry leads from the program
@@ -42,13 +46,13 @@ class ControlModule {
 HRESULT CreateControlByProgId(const std::string& progId, ComPtr<IDispatch>* control,
                               std::string* error);
 
-using MethodName = std::variant<std::u16string, DISPID>;
+using MethodName = std::variant<OleString, DISPID>;
 
 struct CallOutcome {
   HRESULT hr = S_OK;
-  std::u16string result;   // when hr succeeded
-  std::u16string message;  // exception text when hr is DISP_E_EXCEPTION
-  HRESULT scode = S_OK;    // the exception's code
+  OleString result;      // when hr succeeded
+  OleString message;     // exception text when hr is DISP_E_EXCEPTION
+  HRESULT scode = S_OK;  // the exception's code
 };
 
 // args in call order (the first argument first).

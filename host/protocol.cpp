@@ -84,7 +84,7 @@ std::string HelloMessage(const ProtocolLimits& limits) {
                                         {"maxMessageBytes", limits.maxMessageBytes}}}});
 }
 
-std::string ResultMessage(const json::value& id, std::u16string_view result) {
+std::string ResultMessage(const json::value& id, OleStringView result) {
   return json::serialize(json::object{{"id", id}, {"result", ToUtf8(result)}});
 }
 

@@ -50,7 +50,7 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, boost::json::value
                      std::string* error);
 
 std::string HelloMessage(const ProtocolLimits& limits);
-std::string ResultMessage(const boost::json::value& id, std::u16string_view result);
+std::string ResultMessage(const boost::json::value& id, OleStringView result);
 std::string ErrorMessage(const boost::json::value& id, HRESULT hr, std::string_view message);
 std::string ProtocolErrorMessage(const boost::json::value& id, std::string_view message);
 std::string PageCallMessage(std::string_view function, uint64_t seq, boost::json::array args);

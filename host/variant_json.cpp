@@ -23,7 +23,7 @@ bool SetString(const json::value& v, VARIANT* out, std::string* error) {
     *error = "a BSTR value must be a string or null";
     return false;
   }
-  std::u16string text = FromUtf8(v.get_string());
+  OleString text = FromUtf8(v.get_string());
   out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   Wipe(text);
   if (!out->bstrVal) {
@@ -198,20 +198,20 @@ json::object ErrorJson(HRESULT hr, std::string_view message) {
   return {{"hresult", HResultText(hr)}, {"name", name ? name : ""}, {"message", message}};
 }
 
-std::string ToUtf8(std::u16string_view text) {
+std::string ToUtf8(OleStringView text) {
   return ToAnsi(text, CP_UTF8);
 }
-std::u16string FromUtf8(std::string_view text) {
+OleString FromUtf8(std::string_view text) {
   // A generalized UTF-8 surrogate (ED A0..BF xx), which the code page refuses,
   // is the unit it encodes.
-  std::u16string out;
+  OleString out;
   size_t from = 0;
   for (size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at)) {
     if (at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0 &&
         static_cast<unsigned char>(text[at + 1]) <= 0xBF &&
         (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80) {
       out += FromAnsi(text.substr(from, at - from), CP_UTF8);
-      out += static_cast<char16_t>(0xD000 | ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F));
+      out += static_cast<OLECHAR>(0xD000 | ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F));
       from = at + 3;
     }
     ++at;

@@ -27,9 +27,9 @@ std::string HResultText(HRESULT hr);
 // {"hresult":"0x...","name":"...","message":"..."}
 boost::json::object ErrorJson(HRESULT hr, std::string_view message);
 
-std::string ToUtf8(std::u16string_view text);
+std::string ToUtf8(OleStringView text);
 // Also takes the generalized form of a lone surrogate (ED A0 80 for U+D800),
 // which a parsed page message may hold.
-std::u16string FromUtf8(std::string_view text);
+OleString FromUtf8(std::string_view text);
 
 }  // namespace varkel::host

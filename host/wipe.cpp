@@ -1,8 +1,8 @@
 #include "host/wipe.h"
 
-#include <openssl/crypto.h>
-
 #include <new>
+
+#include "base/wiped.h"
 
 namespace varkel::host {
 
@@ -17,7 +17,7 @@ class WipingResource final : public boost::container::pmr::memory_resource {
     return ::operator new(bytes, std::align_val_t(align));
   }
   void do_deallocate(void* p, size_t bytes, size_t align) override {
-    OPENSSL_cleanse(p, bytes);
+    SecureWipe(p, bytes);
     if (Plain(align)) return ::operator delete(p);
     ::operator delete(p, std::align_val_t(align));
   }
@@ -27,18 +27,18 @@ class WipingResource final : public boost::container::pmr::memory_resource {
 }  // namespace
 
 void Wipe(std::string& text) {
-  OPENSSL_cleanse(text.data(), text.size());
+  SecureWipe(text.data(), text.size());
   text.clear();
 }
 
-void Wipe(std::u16string& text) {
-  OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
+void Wipe(OleString& text) {
+  SecureWipe(text.data(), text.size() * sizeof(OLECHAR));
   text.clear();
 }
 
 void Wipe(boost::json::value& value) {
   if (auto* text = value.if_string()) {
-    OPENSSL_cleanse(text->data(), text->size());
+    SecureWipe(text->data(), text->size());
   } else if (auto* values = value.if_array()) {
     Wipe(*values);
   } else if (auto* object = value.if_object()) {
@@ -52,7 +52,7 @@ void Wipe(boost::json::array& values) {
 
 void Wipe(VARIANT& value) {
   if (value.vt == VT_BSTR && value.bstrVal) {
-    OPENSSL_cleanse(value.bstrVal, SysStringLen(value.bstrVal) * sizeof(OLECHAR));
+    SecureWipe(value.bstrVal, SysStringLen(value.bstrVal) * sizeof(OLECHAR));
   }
 }
 
@@ -61,7 +61,7 @@ void Reserve(std::string& text, size_t more) {
   std::string bigger;
   bigger.reserve(std::max(text.size() + more, 2 * text.capacity()));
   bigger.assign(text);
-  OPENSSL_cleanse(text.data(), text.size());
+  SecureWipe(text.data(), text.size());
   text.swap(bigger);
 }
 

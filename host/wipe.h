@@ -12,7 +12,7 @@ namespace varkel::host {
 
 // Zeroes the text's bytes and empties it.
 void Wipe(std::string& text);
-void Wipe(std::u16string& text);
+void Wipe(OleString& text);
 // Zeroes every string inside the value.
 void Wipe(boost::json::value& value);
 void Wipe(boost::json::array& values);

@@ -12,7 +12,7 @@ thread_local NoticeSink t_threadSink;
 }  // namespace
 
 NoticeBoard::NoticeBoard() {
-  SetMessageBoxSink([this](std::u16string_view text, std::u16string_view caption, UINT type) {
+  SetMessageBoxSink([this](OleStringView text, OleStringView caption, UINT type) {
     Show({ToUtf8(caption), ToUtf8(text), type});
   });
 }

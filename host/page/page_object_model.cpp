@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/page/unused_browser_members.h"
 #include "host/variant_json.h"
 #include "platform/com_object.h"
 
@@ -16,17 +17,19 @@ namespace {
 template <class Interface>
 class NoScriptMembers : public ComObject<Interface> {
  public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
     *count = 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* dispids) override {
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID,
+                                          DISPID* dispids) override {
     for (UINT i = 0; dispids && i < count; ++i) dispids[i] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
     return DISP_E_MEMBERNOTFOUND;
   }
 };
@@ -35,35 +38,36 @@ class ScriptObject final : public ComObject<IDispatch> {
  public:
   explicit ScriptObject(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch) return Hand<IDispatch>(this, object);
     return E_NOINTERFACE;
   }
-  HRESULT GetTypeInfoCount(UINT* count) override {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
     *count = 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
 
   // Script names are case-sensitive. Only the function name is looked up;
   // any further names (parameter names) are unknown.
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* dispids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* dispids) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!names || !dispids || count == 0) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i) dispids[i] = DISPID_UNKNOWN;
     if (!names[0]) return DISP_E_UNKNOWNNAME;
-    const std::u16string_view name(names[0]);
+    const OleStringView name(names[0]);
     for (size_t i = 0; i < std::size(kPageFunctions); ++i) {
       if (kPageFunctions[i] == name) dispids[0] = static_cast<DISPID>(i + 1);
     }
     return dispids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
 
-  HRESULT Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO*, UINT* argErr) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO*, UINT* argErr) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (dispid < 1 || static_cast<size_t>(dispid) > std::size(kPageFunctions) ||
         !(flags & DISPATCH_METHOD)) {
@@ -99,7 +103,7 @@ class Document final : public NoScriptMembers<IHTMLDocument> {
  public:
   explicit Document(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLDocument) {
@@ -107,7 +111,7 @@ class Document final : public NoScriptMembers<IHTMLDocument> {
     }
     return E_NOINTERFACE;
   }
-  HRESULT get_Script(IDispatch** script) override {
+  HRESULT STDMETHODCALLTYPE get_Script(IDispatch** script) override {
     if (!script) return E_POINTER;
     *script = new ScriptObject(link_);
     return S_OK;
@@ -117,11 +121,11 @@ class Document final : public NoScriptMembers<IHTMLDocument> {
   std::shared_ptr<PageScriptLink> link_;
 };
 
-class WebBrowser final : public NoScriptMembers<IWebBrowser2> {
+class WebBrowser final : public UnusedWebBrowserMembers<NoScriptMembers<IWebBrowser2>> {
  public:
   explicit WebBrowser(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser2 ||
@@ -130,7 +134,7 @@ class WebBrowser final : public NoScriptMembers<IWebBrowser2> {
     }
     return E_NOINTERFACE;
   }
-  HRESULT get_Document(IDispatch** document) override {
+  HRESULT STDMETHODCALLTYPE get_Document(IDispatch** document) override {
     if (!document) return E_POINTER;
     *document = static_cast<IHTMLDocument*>(new Document(link_));
     return S_OK;
@@ -144,7 +148,7 @@ class TopLevelBrowser final : public ComObject<IServiceProvider> {
  public:
   explicit TopLevelBrowser(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown || riid == IID_IServiceProvider) {
@@ -152,7 +156,7 @@ class TopLevelBrowser final : public ComObject<IServiceProvider> {
     }
     return E_NOINTERFACE;
   }
-  HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (service != SID_SWebBrowserApp) return E_NOINTERFACE;
@@ -166,11 +170,12 @@ class TopLevelBrowser final : public ComObject<IServiceProvider> {
   std::shared_ptr<PageScriptLink> link_;
 };
 
-class ClientSite final : public ComObject<IOleClientSite, IServiceProvider> {
+class ClientSite final
+    : public UnusedClientSiteMembers<ComObject<IOleClientSite, IServiceProvider>> {
  public:
   explicit ClientSite(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown || riid == IID_IOleClientSite) {
@@ -179,7 +184,7 @@ class ClientSite final : public ComObject<IOleClientSite, IServiceProvider> {
     if (riid == IID_IServiceProvider) return Hand<IServiceProvider>(this, object);
     return E_NOINTERFACE;
   }
-  HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (service != SID_STopLevelBrowser) return E_NOINTERFACE;

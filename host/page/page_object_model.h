@@ -15,7 +15,7 @@
 namespace varkel::host {
 
 // The names a page's script object answers to.
-inline constexpr std::u16string_view kPageFunctions[] = {u"DevChangeEvent"};
+inline constexpr OleStringView kPageFunctions[] = {OLESTR("DevChangeEvent")};
 
 // Where the script object sends a call of a page function, on the page's
 // apartment thread; args are in call order (the first argument first).

@@ -11,12 +11,6 @@
 
 namespace varkel {
 
-constexpr WORD LIBFLAG_FCONTROL = 0x2;
-constexpr WORD TYPEFLAG_FCANCREATE = 0x2;
-constexpr WORD TYPEFLAG_FCONTROL = 0x20;
-constexpr int IMPLTYPEFLAG_FDEFAULT = 0x1;
-constexpr int IMPLTYPEFLAG_FSOURCE = 0x2;
-
 struct TypeFunction {
   const MethodEntry* method;  // name, DISPID and parameters (declared types)
   VARTYPE returnVt;

@@ -201,6 +201,13 @@ constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 
+// Type library flags.
+constexpr WORD LIBFLAG_FCONTROL = 0x2;
+constexpr WORD TYPEFLAG_FCANCREATE = 0x2;
+constexpr WORD TYPEFLAG_FCONTROL = 0x20;
+constexpr int IMPLTYPEFLAG_FDEFAULT = 0x1;
+constexpr int IMPLTYPEFLAG_FSOURCE = 0x2;
+
 struct IDispatch : IUnknown {
   virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
   virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;

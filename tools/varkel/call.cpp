@@ -6,7 +6,9 @@
 #include "control/identifiers.h"
 #include "host/module_client.h"
 #include "host/variant_json.h"
-#include "host_page.h"
+#if !defined(_WIN32)
+#include "host_page.h"  // a running varkel-host is a Linux one
+#endif
 
 namespace varkel::cli {
 
@@ -46,6 +48,7 @@ host::MethodName ParseMethod(const std::string& word) {
   return host::FromUtf8(word);
 }
 
+#if !defined(_WIN32)
 // As a page of a running host: the call goes the way a page's does.
 void RunThroughHost(const CallOptions& o) {
   std::string error;
@@ -64,15 +67,20 @@ void RunThroughHost(const CallOptions& o) {
             << "\n";
   throw CLI::RuntimeError(2);
 }
+#endif
 
 void Run(const CallOptions& o) {
+#if !defined(_WIN32)
   if (!o.host.empty()) return RunThroughHost(o);
+#endif
   if (!o.device.empty()) host::SelectDevice(o.device);
   std::string error;
   std::unique_ptr<host::ControlModule> module;
   ComPtr<IDispatch> control;
-  if (!o.progId.empty()) {
-    if (FAILED(host::CreateControlByProgId(o.progId, &control, &error))) Fail(error);
+  const std::string progId =
+      o.progId.empty() && o.module.empty() ? host::DefaultProgId() : o.progId;
+  if (!progId.empty()) {
+    if (FAILED(host::CreateControlByProgId(progId, &control, &error))) Fail(error);
   } else if (!(module = host::ControlModule::Load(
                    o.module.empty() ? host::DefaultModulePath() : o.module, &error))) {
     Fail(error);
@@ -109,12 +117,14 @@ void AddCallCommand(CLI::App& app) {
                    "Create the control by program identifier through the registry "
                    "(VARKEL.VarkelCtrl.1 once registered)")
       ->excludes(module);
-  auto* device =
+  [[maybe_unused]] auto* device =
       call->add_option("--device", options->device, "Device library: sim, pcsc or a path");
+#if !defined(_WIN32)
   call->add_option("--host", options->host,
                    "Call as a page of the varkel-host at this address (127.0.0.1:47913)")
       ->excludes(module)
       ->excludes(device);
+#endif
   call->add_option("method", options->method, "METHOD: a name or #DISPID")->required();
   // Everything after the method is its arguments, also words that start with '-'.
   call->prefix_command();

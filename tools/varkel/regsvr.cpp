@@ -5,7 +5,7 @@
 #include "command.h"
 #include "host/variant_json.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "registry_note.h"
 
 namespace varkel::cli {
 
@@ -24,12 +24,14 @@ struct RegsvrOptions {
 void Run(const RegsvrOptions& o) {
   const char* entry = o.unregister ? "DllUnregisterServer" : "DllRegisterServer";
   // A bare name would be searched for; regsvr means the file named.
-  const std::string path = o.path.find('/') == std::string::npos ? "./" + o.path : o.path;
+  const std::string path =
+      o.path.find_first_of("/\\") == std::string::npos ? "./" + o.path : o.path;
   const HMODULE module =
       LoadLibraryExW(host::FromUtf8(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) Fail("cannot load " + o.path + ": " + LastLoadError());
-  using EntryPoint = HRESULT (*)();
-  const auto call = reinterpret_cast<EntryPoint>(GetProcAddress(module, entry));
+  using EntryPoint = HRESULT(STDMETHODCALLTYPE*)();
+  const auto call =
+      reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(module, entry)));
   if (!call) {
     FreeLibrary(module);
     Fail(o.path + " has no " + entry + " entry point");
@@ -42,13 +44,10 @@ void Run(const RegsvrOptions& o) {
                           " failed: " + (name ? name : "HRESULT") + " (" + host::HResultText(hr) +
                           ")";
     // The module reports only which step failed; the registry can say why.
-    RegistryKey root;
-    std::string why;
-    if (!RegistryFile().Read(root, why)) message += ": " + why;
+    if (const std::string why = RegistryTrouble(); !why.empty()) message += ": " + why;
     Fail(message);
   }
-  std::cout << entry << " in " << o.path << " succeeded (registry " << RegistryFile().path()
-            << ").\n";
+  std::cout << entry << " in " << o.path << " succeeded" << RegistryNote() << ".\n";
 }
 
 void AddRegsvrCommand(CLI::App& app) {

@@ -28,7 +28,7 @@ constexpr char kDefaultReader[] = "Varkel Virtual Reader 0";
 // control gives the card. A character the page lacks would become '?',
 // which is not what was typed, so it is refused.
 std::string InSystemCodePage(const std::string& typed, const std::string& what) {
-  const Wiped<std::u16string> wide(FromAnsi(typed, CP_UTF8));
+  const Wiped<OleString> wide(FromAnsi(typed, CP_UTF8));
   if (GetACP() == CP_UTF8) return ToAnsi(*wide, CP_UTF8);
   BOOL lacking = FALSE;
   const int size = WideCharToMultiByte(CP_ACP, 0, wide->data(), static_cast<int>(wide->size()),

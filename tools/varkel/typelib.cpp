@@ -5,11 +5,9 @@
 #include <sstream>
 
 #include "command.h"
-#include "control/identifiers.h"
-#include "control/type_library.h"
-#include "host/module_client.h"
 #include "host/variant_json.h"
 #include "platform/com_activation.h"
+#include "type_library_source.h"
 
 namespace varkel::cli {
 
@@ -21,7 +19,7 @@ struct TypelibOptions {
   bool js = false;
 };
 
-std::string Utf8(std::u16string_view text) {
+std::string Utf8(OleStringView text) {
   return host::ToUtf8(text);
 }
 
@@ -166,25 +164,20 @@ void PrintMethodList(const TypeLibrary& library, std::ostream& out) {
 
 void Run(const TypelibOptions& o) {
   std::string error;
-  auto module =
-      host::ControlModule::Load(o.module.empty() ? host::DefaultModulePath() : o.module, &error);
-  if (!module) Fail(error);
-  ComPtr<IDispatch> control;
-  ComPtr<IVarkelTypeLibrary> provider;
-  HRESULT hr = module->CreateControl(CLSID_Varkel, &control);
-  if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IVarkelTypeLibrary, provider.PutVoid());
-  if (FAILED(hr)) {
-    const char* name = host::HResultName(hr);
-    Fail(std::string("the module hands out no type library: ") + (name ? name : "HRESULT") + " (" +
-         host::HResultText(hr) + ")");
+  const auto source = OpenTypeLibrary(o.module, &error);
+  if (!source) Fail(error);
+  if ((o.dts || o.js) && !source->KnowsDispatchTypes()) {
+    Fail(
+        "the module's type library tells only the declared types; --dts and --js need those the "
+        "control's dispatch takes (varkel typelib on Linux)");
   }
   std::ostringstream text;
   if (o.dts) {
-    PrintDeclarations(provider->Library(), text);
+    PrintDeclarations(source->Library(), text);
   } else if (o.js) {
-    PrintMethodList(provider->Library(), text);
+    PrintMethodList(source->Library(), text);
   } else {
-    PrintIdl(provider->Library(), text);
+    PrintIdl(source->Library(), text);
   }
   std::cout << text.str();
 }

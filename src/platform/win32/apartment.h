@@ -2,6 +2,8 @@
 // one of our handlers; the apartment is the thread's own message queue.
 #pragma once
 
+#include <functional>
+
 #include "platform/com.h"
 
 // A window's procedure; runs on the thread that created the window.
@@ -21,3 +23,37 @@ using DiscardMessage = void (*)(UINT message, WPARAM wParam, LPARAM lParam);
 // A message-only window on the calling thread (null without a handler or on
 // failure). The handler must outlive the window; DestroyWindow ends it.
 HWND CreateMessageWindow(MessageHandler* handler, DiscardMessage discard = nullptr);
+
+// A single-threaded apartment of the real COM on the calling thread, with
+// a queue of tasks carried by the thread's messages: what a host runs its
+// pages on. Message boxes raised on its thread go to the message-box sink
+// when one is set.
+class Apartment {
+ public:
+  // Enters the apartment on the calling thread (until it is destroyed, there).
+  Apartment();
+  // Ends the apartment (as Quit does), drops what is still queued and leaves
+  // the apartment.
+  ~Apartment();
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+
+  // The calling thread's apartment, or null.
+  static Apartment* Current();
+
+  // Queues a task from any thread; false (and the task dropped) once the
+  // apartment has quit, or for an empty task.
+  bool Post(std::function<void()> task);
+  // On the apartment's thread: runs tasks in posting order and dispatches
+  // the thread's window messages, waiting for more, until Quit. A task runs
+  // only after the one before has returned, also when that one waits in a
+  // modal loop. An exception from a task leaves Run.
+  void Run();
+  // From any thread: ends Run after the task or message at hand; every later
+  // post fails.
+  void Quit();
+
+ private:
+  struct State;
+  State* state_;
+};

@@ -37,6 +37,21 @@ HMODULE LoadLibraryOfAddress(const void* address) {
   return ModuleOf(address, 0);
 }
 
+const char* LastLoadError() {
+  thread_local std::string text;
+  const DWORD code = GetLastError();
+  OLECHAR* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<OLECHAR*>(&words), 0, nullptr);
+  text = length ? ToAnsi(OleStringView(words, length), CP_UTF8) : "error " + std::to_string(code);
+  LocalFree(words);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.c_str();
+}
+
 int LoadStringW(UINT id, LPOLESTR buffer, int capacity) {
   HMODULE module = ModuleOf(reinterpret_cast<const void*>(&ModuleOf),
                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);

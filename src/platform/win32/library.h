@@ -17,3 +17,6 @@ HMODULE LoadLibraryOfAddress(const void* address);
 // returned, so none of the module's code runs after it. At most one per
 // thread; FALSE on any other thread.
 BOOL FreeLibraryWhenThreadEnds(HMODULE module);
+// The system's words for this thread's last failure of LoadLibraryExW or
+// GetProcAddress, for messages.
+const char* LastLoadError();
