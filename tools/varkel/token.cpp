@@ -99,9 +99,15 @@ void Remove(const std::string& reader) {
   if (!token::RemoveToken(token::StateFolder(), reader, &error)) Fail(error);
 }
 
+// A path as UTF-8 on either form (Windows' own paths are UTF-16).
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 void List() {
   for (const auto& slot : token::ReadSlots(PreparedStateFolder())) {
-    std::printf("%s\t%s\n", slot.name.c_str(), slot.image ? slot.image->c_str() : "(empty)");
+    std::printf("%s\t%s\n", slot.name.c_str(), slot.image ? Utf8(*slot.image).c_str() : "(empty)");
   }
 }
 
