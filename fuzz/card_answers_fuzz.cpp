@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varkel::fuzz::UseScriptedCard({data, size});
   char name[varkel::card::kUserNameBufferSize];
-  if (varkel::card::ReadUserName(0, name) == 0 && std::strlen(name) >= sizeof name)
+  if (varkel::card::ReadUserName(0, name) == varkel::ResultCode::kOk &&
+      std::strlen(name) >= sizeof name)
     __builtin_trap();
   return 0;
 }

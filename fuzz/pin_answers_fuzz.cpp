@@ -46,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0: {
       const ResultCode result = VerifyUserPinOnCard(0, "1234", &tries);
-      Check((result == kOk) == AllAccepted(1));
+      Check((result == ResultCode::kOk) == AllAccepted(1));
       Check(tries == TriesReported(0));
-      if (result == E_PIN_INCORRECT) Check(tries >= 1 && tries <= 15);
-      if (result == E_PIN_BLOCKED) Check(tries == 0 || tries == kUnset);
+      if (result == ResultCode::kPinIncorrect) Check(tries >= 1 && tries <= 15);
+      if (result == ResultCode::kPinBlocked) Check(tries == 0 || tries == kUnset);
       break;
     }
     case 1: {
       const ResultCode result = ChangeUserPinOnCard(0, "1234", "5678");
-      Check((result == kOk) == AllAccepted(1));
+      Check((result == ResultCode::kOk) == AllAccepted(1));
       break;
     }
     case 2: {
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const ResultCode result = UnLockUserPinOnCard(0, "12345678", "1234", &tries, &soPinBlocked);
       const auto given = fuzz::StatusWordsGiven();
       Check(soPinBlocked == (!given.empty() && (given[0] == 0x63C0 || given[0] == 0x6983)));
-      Check((result == kOk) == AllAccepted(2));
-      if (soPinBlocked) Check(result == E_PIN_BLOCKED && tries == 0);
-      if (result == E_PIN_INCORRECT) Check(tries == TriesReported(0) && tries >= 1);
-      if (result == kOk) Check(tries == kUnset);
+      Check((result == ResultCode::kOk) == AllAccepted(2));
+      if (soPinBlocked) Check(result == ResultCode::kPinBlocked && tries == 0);
+      if (result == ResultCode::kPinIncorrect) Check(tries == TriesReported(0) && tries >= 1);
+      if (result == ResultCode::kOk) Check(tries == kUnset);
       break;
     }
   }

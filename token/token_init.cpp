@@ -15,7 +15,7 @@ bool DeriveInto(const std::string& pin, int cardType, const char* what, PinState
   }
   state->code.resize(PinCodeLength(cardType));
   if (DerivePinCode(pin.c_str(), state->code.data(), static_cast<uint8_t>(state->code.size())) !=
-      kOk) {
+      ResultCode::kOk) {
     *error = std::string("cannot derive the code of the ") + what;
     return false;
   }

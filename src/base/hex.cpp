@@ -19,32 +19,32 @@ int DigitValue(char c) {
 }  // namespace
 
 ResultCode BytesToHex(const uint8_t* bytes, uint32_t count, char* text) {
-  if (!bytes) return E_BAD_BUFFER;
+  if (!bytes) return ResultCode::kBadBuffer;
   for (uint32_t i = 0; i < count; ++i) {
     text[2 * i] = HexDigit(bytes[i] >> 4);
     text[2 * i + 1] = HexDigit(bytes[i] & 0x0F);
   }
-  return kOk;
+  return ResultCode::kOk;
 }
 
 ResultCode HexToBytes(const char* text, uint32_t length, uint8_t* bytes) {
-  if (!text || !bytes) return E_BAD_BUFFER;
+  if (!text || !bytes) return ResultCode::kBadBuffer;
   uint32_t i = 0;
   // An odd text reads as if led by '0': its first digit is a whole byte.
   if (length % 2 == 1) {
     const int value = DigitValue(text[i++]);
-    if (value < 0) return E_BAD_HEX_DIGIT;
+    if (value < 0) return ResultCode::kBadHexDigit;
     *bytes++ = static_cast<uint8_t>(value);
   }
   for (; i < length; i += 2, ++bytes) {
     const int high = DigitValue(text[i]);
-    if (high < 0) return E_BAD_HEX_DIGIT;
+    if (high < 0) return ResultCode::kBadHexDigit;
     *bytes = static_cast<uint8_t>(high << 4);
     const int low = DigitValue(text[i + 1]);
-    if (low < 0) return E_BAD_HEX_DIGIT;
+    if (low < 0) return ResultCode::kBadHexDigit;
     *bytes = static_cast<uint8_t>(*bytes | low);
   }
-  return kOk;
+  return ResultCode::kOk;
 }
 
 }  // namespace varkel

@@ -10,12 +10,12 @@
 namespace varkel {
 
 // Writes exactly 2 * count characters into text. An absent bytes is
-// E_BAD_BUFFER, even for a count of 0.
+// kBadBuffer, even for a count of 0.
 ResultCode BytesToHex(const uint8_t* bytes, uint32_t count, char* text);
 
 // Reads exactly length characters; an odd length reads as if a '0' led the
 // text. bytes receives (length + 1) / 2 bytes. Any character that is no hex
-// digit, a zero byte included, is E_BAD_HEX_DIGIT; the output then holds the
+// digit, a zero byte included, is kBadHexDigit; the output then holds the
 // pairs before it and is to be discarded.
 ResultCode HexToBytes(const char* text, uint32_t length, uint8_t* bytes);
 

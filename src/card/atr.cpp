@@ -26,11 +26,11 @@ int Announced(uint8_t y) {
 }  // namespace
 
 ResultCode GetAtrHistoricalByte(uint32_t card, uint32_t* value) {
-  if (!value) return E_BAD_BUFFER;
+  if (!value) return ResultCode::kBadBuffer;
   std::array<uint8_t, 64> atr{};
   uint32_t length = 0;
-  if (ResultCode code = ReadAtr(card, atr, &length)) return code;
-  if (atr[0] != 0x3B && atr[0] != 0x3F) return E_BAD_ATR;
+  if (const ResultCode code = ReadAtr(card, atr, &length); Failed(code)) return code;
+  if (atr[0] != 0x3B && atr[0] != 0x3F) return ResultCode::kBadAtr;
 
   // Every pass stays 14 bytes inside the ATR, so the two steps after the
   // walk stay inside it too.
@@ -39,23 +39,23 @@ ResultCode GetAtrHistoricalByte(uint32_t card, uint32_t* value) {
   for (;;) {
     const bool td = (atr[pos] & 0x80) != 0;
     pos += static_cast<uint32_t>(Announced(atr[pos]));
-    if (pos + 14 > length) return E_BAD_ATR;
+    if (pos + 14 > length) return ResultCode::kBadAtr;
     ++passes;
     if (!td || !(atr[pos] & 0x80)) break;
   }
   // After a single pass the bytes a TD1 announces are not skipped.
   if (passes >= 2) pos += static_cast<uint32_t>(Announced(atr[pos]));
   *value = atr[pos + 2];
-  return kOk;
+  return ResultCode::kOk;
 }
 
 ResultCode GetCardType(uint32_t card, int32_t* type) {
-  if (!type) return E_BAD_BUFFER;
+  if (!type) return ResultCode::kBadBuffer;
   std::array<uint8_t, kMaxAtrLength> atr{};
   uint32_t length = 0;
-  if (ResultCode code = ReadAtr(card, atr, &length)) return code;
+  if (const ResultCode code = ReadAtr(card, atr, &length); Failed(code)) return code;
   if (auto known = CardTypeOfAtr(std::span(atr.data(), length))) *type = *known;
-  return kOk;
+  return ResultCode::kOk;
 }
 
 }  // namespace varkel::card

@@ -12,7 +12,7 @@
 namespace varkel::card {
 
 // Walks the interface bytes of the ATR (ISO/IEC 7816-3) and gives the
-// second historical byte behind them. E_BAD_ATR when TS is neither 3B nor 3F
+// second historical byte behind them. kBadAtr when TS is neither 3B nor 3F
 // or the ATR is too short for the walk.
 ResultCode GetAtrHistoricalByte(uint32_t card, uint32_t* value);
 

@@ -22,20 +22,24 @@ constexpr uint32_t kHexBlock = 16;
 // is present.
 ResultCode CryptWithCardKey(uint8_t mode, const char* hexIn, uint32_t hexLength, char* hexOut) {
   SecureBuffer key = SecureBuffer::TryZeroed(card::kKeyFileReadLength);
-  if (!hexIn || !hexOut || hexLength % kHexBlock != 0) return E_CIPHER_INPUT;
+  if (!hexIn || !hexOut || hexLength % kHexBlock != 0) return ResultCode::kCipherInput;
   const uint32_t size = hexLength / 2;
   SecureBuffer data = SecureBuffer::TryZeroed(size);
-  if (ResultCode code = HexToBytes(hexIn, hexLength, data.data())) return code;
+  if (const ResultCode code = HexToBytes(hexIn, hexLength, data.data()); Failed(code)) return code;
 
-  if (ResultCode code = card::SelectFileChecked(g_hCard, card::kKeyFile)) return code;
+  if (const ResultCode code = card::SelectFileChecked(g_hCard, card::kKeyFile); Failed(code)) {
+    return code;
+  }
   uint32_t count = card::kKeyFileReadLength;
-  if (ResultCode code =
-          card::ReadBinaryChecked(g_hCard, 0, key.data(), card::kKeyFileReadLength, &count)) {
+  if (const ResultCode code =
+          card::ReadBinaryChecked(g_hCard, 0, key.data(), card::kKeyFileReadLength, &count);
+      Failed(code)) {
     return code;
   }
   SecureBuffer result = SecureBuffer::TryZeroed(size);
-  if (ResultCode code =
-          EcbCrypt(data.data(), size, key.data(), card::kKeyFileReadLength, mode, result.data())) {
+  if (const ResultCode code =
+          EcbCrypt(data.data(), size, key.data(), card::kKeyFileReadLength, mode, result.data());
+      Failed(code)) {
     return code;
   }
   return BytesToHex(result.data(), size, hexOut);

@@ -29,7 +29,8 @@ OleString OrvCrypt(LONG, LONG lAlgID, LONG lCryptMode, BSTR bstrInData, LONG lIn
     // no hex digits; an absent text is the empty one.
     if (data.Size() < length) return OLESTR("FALSE");
     const char* hex = data.Absent() ? "" : data.CStr();
-    if (CryptWithCardKey(static_cast<uint8_t>(lCryptMode), hex, length, output.data()) != kOk) {
+    if (CryptWithCardKey(static_cast<uint8_t>(lCryptMode), hex, length, output.data()) !=
+        ResultCode::kOk) {
       return OLESTR("FALSE");
     }
     return OleString(output.begin(), output.end());

@@ -4,27 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "base/result_codes.h"
 #include "card/apdu.h"
+#include "card/status_words.h"
 
 namespace varkel::card {
-
-// Status words: SW1 in bits 8 to 15, SW2 in bits 0 to 7.
-constexpr uint32_t kSwSuccess = 0x9000;
-// 61xx: the card holds xx more bytes for a GET RESPONSE.
-constexpr bool IsMoreData(uint32_t statusWord) {
-  return (statusWord >> 8) == 0x61;
-}
-constexpr uint8_t Sw2(uint32_t statusWord) {
-  return static_cast<uint8_t>(statusWord);
-}
 
 struct CardAnswer {
   // Bytes of the answer in the response area, never more than its size.
   uint32_t length = 0;
   uint32_t statusWord = 0;
+
+  bool Ok() const { return sw::kSuccess.Matches(statusWord); }
+  bool MoreData() const { return sw::kMoreData.Matches(statusWord); }
+  // The bytes a 61xx answer announced, or any answer's low byte.
+  uint8_t Sw2() const { return static_cast<uint8_t>(statusWord); }
+  // x of a 63Cx answer; none for any other.
+  std::optional<uint32_t> TriesLeft() const {
+    if (!sw::kTriesLeft.Matches(statusWord)) return std::nullopt;
+    return sw::kTriesLeft.Count(statusWord);
+  }
 };
 
 // A nonzero result of the library comes back unchanged and the answer is

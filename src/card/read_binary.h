@@ -22,7 +22,7 @@ constexpr uint32_t kMaxChunkSize = 256;
 // status-word code; earlier chunks may then be in the buffer.
 ResultCode ReadBinary(uint32_t card, uint32_t offset, uint8_t* buffer, uint32_t length,
                       uint32_t* count);
-// E_BAD_BUFFER for a missing buffer or count, or when fewer than length
+// kBadBuffer for a missing buffer or count, or when fewer than length
 // bytes came; else ReadBinary's code.
 ResultCode ReadBinaryChecked(uint32_t card, uint32_t offset, uint8_t* buffer, uint32_t length,
                              uint32_t* count);

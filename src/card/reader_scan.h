@@ -11,7 +11,7 @@ namespace varkel::card {
 
 // 0 with *reader set to the first reader holding a key, or left empty when
 // none does; else the first failing library code (later readers are not
-// asked) or E_NO_MEMORY.
+// asked) or kNoMemory.
 ResultCode FindReaderWithKey(std::optional<std::string>* reader);
 
 }  // namespace varkel::card

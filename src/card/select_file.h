@@ -15,7 +15,7 @@ constexpr uint32_t kMaxCheckedFileId = 0xFF03;
 // 0 when the card answers 9000 or 61xx (the file control information is
 // never fetched); else the library's code or the status-word code.
 ResultCode SelectFile(uint32_t card, uint16_t fileId);
-// E_FILE_ID above 0xFF03, with nothing sent; else SelectFile.
+// kFileId above 0xFF03, with nothing sent; else SelectFile.
 ResultCode SelectFileChecked(uint32_t card, uint32_t fileId);
 
 }  // namespace varkel::card

@@ -17,8 +17,8 @@ OleString HandleText(uint32_t handle) {
 
 OleString OpenDevice(LONG) {
   std::optional<std::string> reader;
-  if (FindReaderWithKey(&reader) != kOk || !reader) return OLESTR("FALSE");
-  if (device::ConnectDev(reader->c_str(), &g_hCard) != kOk) return OLESTR("FALSE");
+  if (FindReaderWithKey(&reader) != ResultCode::kOk || !reader) return OLESTR("FALSE");
+  if (device::ConnectDev(reader->c_str(), &g_hCard) != ResultCode::kOk) return OLESTR("FALSE");
   return HandleText(g_hCard);
 }
 
@@ -29,7 +29,7 @@ OleString CloseDevice(LONG) {
 
 OleString GetDevState(BSTR) {
   std::optional<std::string> reader;
-  if (FindReaderWithKey(&reader) != kOk) return OLESTR("FALSE");
+  if (FindReaderWithKey(&reader) != ResultCode::kOk) return OLESTR("FALSE");
   return reader ? OLESTR("1") : OLESTR("0");
 }
 

@@ -9,24 +9,28 @@
 namespace varkel::card {
 
 ResultCode ReadUserName(uint32_t card, char* name) {
-  if (!name) return E_BAD_BUFFER;
-  if (ResultCode code = SelectFile(card, kUserNameFile)) return code;
+  if (!name) return ResultCode::kBadBuffer;
+  if (const ResultCode code = SelectFile(card, kUserNameFile); Failed(code)) return code;
 
   std::array<uint8_t, 2> stored{};
   uint32_t count = 0;
-  if (ResultCode code = ReadBinary(card, 0, stored.data(), 2, &count)) return code;
-  if (count != 2) return E_SHORT_READ;
+  if (const ResultCode code = ReadBinary(card, 0, stored.data(), 2, &count); Failed(code)) {
+    return code;
+  }
+  if (count != 2) return ResultCode::kShortRead;
   const uint32_t length = stored[0] * 256u + stored[1];
-  if (length >= kUserNameBufferSize) return E_BAD_BUFFER;
+  if (length >= kUserNameBufferSize) return ResultCode::kBadBuffer;
 
   if (length != 0) {
     std::array<uint8_t, kUserNameBufferSize> work{};
-    if (ResultCode code = ReadBinary(card, 2, work.data(), length, &count)) return code;
-    if (count != length) return E_SHORT_READ;
+    if (const ResultCode code = ReadBinary(card, 2, work.data(), length, &count); Failed(code)) {
+      return code;
+    }
+    if (count != length) return ResultCode::kShortRead;
     std::copy_n(work.begin(), length, name);
   }
   name[length] = '\0';
-  return kOk;
+  return ResultCode::kOk;
 }
 
 }  // namespace varkel::card

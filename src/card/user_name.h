@@ -14,7 +14,7 @@ constexpr uint16_t kUserNameFile = 0xFF02;
 constexpr size_t kUserNameBufferSize = 256;
 
 // Leaves the name bytes and a NUL in name (kUserNameBufferSize bytes). A
-// stored length above 255 gives E_BAD_BUFFER before the name is read.
+// stored length above 255 gives kBadBuffer before the name is read.
 ResultCode ReadUserName(uint32_t card, char* name);
 
 }  // namespace varkel::card

@@ -12,7 +12,7 @@ namespace varkel {
 constexpr uint32_t kSha1DigestSize = 20;
 
 // digest: the caller's kSha1DigestSize bytes. An absent data is
-// ERROR_INVALID_PARAMETER; a length of 0 digests the empty string.
+// kInvalidParameter; a length of 0 digests the empty string.
 ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest);
 
 // The same digest of bytes that arrive in pieces, so that they never have to
@@ -28,7 +28,7 @@ class Sha1Stream {
   void Add(const uint8_t* data, size_t length);
   // digest: the caller's kSha1DigestSize bytes, the digest of all bytes added.
   // Nothing may be added after it. A platform digest that failed on the way
-  // (E_NO_MEMORY) fails here, leaving digest untouched.
+  // (kNoMemory) fails here, leaving digest untouched.
   ResultCode Finish(uint8_t* digest);
 
  private:

@@ -140,7 +140,7 @@ bool DigestAsciiKeepingForm(const OLECHAR* text, size_t end, size_t length, UINT
   }
   // The first length characters must hold no zero, those not read included.
   if (at < length && CharacterCount(text + at, length - at) < length - at) return false;
-  return sha1.Finish(digest) == kOk;
+  return sha1.Finish(digest) == ResultCode::kOk;
 }
 
 // The SHA-1 of the first length bytes of the text's single-byte form, which
@@ -182,7 +182,7 @@ bool DigestFormPrefix(BSTR text, size_t length, uint8_t* digest) {
   // Characters of more than one byte gave the bytes before length characters
   // were converted; the rest of those must hold no zero either.
   if (begin < length && CharacterCount(text + begin, length - begin) < length - begin) return false;
-  return sha1.Finish(digest) == kOk;
+  return sha1.Finish(digest) == ResultCode::kOk;
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ OleString OrvSHA1(BSTR bstrInData, LONG lInDataLen) {
   }
 
   char hex[2 * kSha1DigestSize + 1] = {};
-  if (BytesToHex(digest, kSha1DigestSize, hex) != kOk) return kFalse;
+  if (BytesToHex(digest, kSha1DigestSize, hex) != ResultCode::kOk) return kFalse;
   return OleString(hex, hex + 2 * kSha1DigestSize);
 }
 

@@ -13,7 +13,7 @@ namespace varkel {
 constexpr uint32_t kMd5DigestSize = 16;
 
 // digest: the caller's kMd5DigestSize bytes. A platform digest that fails
-// (E_NO_MEMORY) leaves digest untouched.
+// (kNoMemory) leaves digest untouched.
 ResultCode Md5Digest(const void* data, size_t length, uint8_t* digest);
 
 }  // namespace varkel

@@ -10,7 +10,7 @@ namespace {
 
 template <class Slot, class... Args>
 ResultCode Call(Slot slot, Args... args) {
-  return slot ? slot(args...) : ERROR_PROC_NOT_FOUND;
+  return slot ? FromLibrary(slot(args...)) : ResultCode::kProcNotFound;
 }
 
 }  // namespace

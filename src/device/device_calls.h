@@ -1,5 +1,5 @@
 // The one place where calls reach the device library's entry points. A call
-// through a missing entry point fails at once with ERROR_PROC_NOT_FOUND;
+// through a missing entry point fails at once with kProcNotFound;
 // every other result is passed on unchanged.
 #pragma once
 
@@ -19,7 +19,7 @@ ResultCode Transmit(uint32_t card, const uint8_t* command, uint32_t commandLengt
 ResultCode GetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength);
 bool CanWaitForDevEvent();
 ResultCode WaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event);
-// Optional in a library: ERROR_PROC_NOT_FOUND when it lacks it.
+// Optional in a library: kProcNotFound when it lacks it.
 ResultCode WatchDevEvents();
 
 }  // namespace varkel::device

@@ -112,7 +112,7 @@ DWORD MonitorThreadProc(void* parameter) {
     uint32_t capacity = READER_NAME_CAPACITY;
     uint32_t event = 0;
     const ResultCode result = device::WaitForDevEvent(area, &capacity, &event);
-    if (result != kOk) {
+    if (result != ResultCode::kOk) {
       Sleep(kPauseAfterFailedWait);
       continue;
     }

@@ -25,25 +25,25 @@ uint32_t PinCodeLength(int32_t cardType) {
 }
 
 ResultCode DerivePinCode(const char* text, uint8_t* code, uint8_t count) {
-  if (!text || !code) return E_BAD_BUFFER;
+  if (!text || !code) return ResultCode::kBadBuffer;
   const size_t length = std::find(text, text + kMaxPinText + 1, '\0') - text;
-  if (length == 0 || length > kMaxPinText) return E_PIN_LENGTH;
-  if (count == 0) return kOk;
+  if (length == 0 || length > kMaxPinText) return ResultCode::kPinLength;
+  if (count == 0) return ResultCode::kOk;
 
   // The code is the first count bytes reading as two decimal digits in the
   // chain MD5(text), MD5(MD5(text)), ...
   Digest digest;
-  if (const ResultCode rc = Md5Digest(text, length, digest->data()); rc != kOk) return rc;
+  if (const ResultCode rc = Md5Digest(text, length, digest->data()); Failed(rc)) return rc;
   uint8_t taken = 0;
   for (;;) {
     for (uint8_t byte : *digest) {
       if (IsPackedDecimal(byte)) code[taken++] = byte;
-      if (taken == count) return kOk;
+      if (taken == count) return ResultCode::kOk;
     }
     Digest previous;
     *previous = *digest;
     if (const ResultCode rc = Md5Digest(previous->data(), previous->size(), digest->data());
-        rc != kOk)
+        Failed(rc))
       return rc;
   }
 }

@@ -1,6 +1,7 @@
 #include "pin/pin_commands.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "card/exchange.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 // Every PIN command is answered into an area of this size.
 constexpr size_t kAnswerArea = 512;
-
-constexpr uint32_t kSwPinBlocked = 0x6983;
 
 bool ValidCodeLength(uint32_t length) {
   return length >= 1 && length <= kMaxPinCode;
@@ -66,37 +65,35 @@ void UnlockRecord(int32_t cardType, std::span<const uint8_t> userCode, PinKeyRec
 ResultCode SendPinCommand(uint32_t handle, const card::CommandApdu& command) {
   card::CardAnswer answer;
   const ResultCode result = ExchangePinCommand(handle, command, answer);
-  if (result != kOk) return result;
-  return answer.statusWord == card::kSwSuccess ? kOk : StatusWordCode(answer.statusWord);
+  if (result != ResultCode::kOk) return result;
+  return answer.Ok() ? ResultCode::kOk : StatusWordCode(answer.statusWord);
 }
 
 ResultCode VerifyPinCode(uint32_t handle, uint8_t pinReference, const uint8_t* code,
                          uint32_t codeLength, uint32_t* triesLeft, bool* cardSaysBlocked) {
   if (cardSaysBlocked) *cardSaysBlocked = false;
-  if (!code || !ValidCodeLength(codeLength)) return ERROR_INVALID_PARAMETER;
+  if (!code || !ValidCodeLength(codeLength)) return ResultCode::kInvalidParameter;
   card::CardAnswer answer;
   const ResultCode result =
       ExchangePinCommand(handle, VerifyCommand(pinReference, {code, codeLength}), answer);
-  if (result != kOk) return result;
+  if (result != ResultCode::kOk) return result;
 
-  const uint32_t sw = answer.statusWord;
-  if ((sw & 0xFFF0) == 0x63C0) {
-    const uint32_t tries = sw & 0x000F;
-    if (triesLeft) *triesLeft = tries;
-    if (tries != 0) return E_PIN_INCORRECT;
+  if (const std::optional<uint32_t> tries = answer.TriesLeft()) {
+    if (triesLeft) *triesLeft = *tries;
+    if (*tries != 0) return ResultCode::kPinIncorrect;
     if (cardSaysBlocked) *cardSaysBlocked = true;
-    return E_PIN_BLOCKED;
+    return ResultCode::kPinBlocked;
   }
-  if (sw == kSwPinBlocked) {
+  if (card::sw::kPinBlocked.Matches(answer.statusWord)) {
     if (cardSaysBlocked) *cardSaysBlocked = true;
-    return E_PIN_BLOCKED;
+    return ResultCode::kPinBlocked;
   }
-  if (sw == card::kSwSuccess) return kOk;
-  return StatusWordCode(sw);
+  if (answer.Ok()) return ResultCode::kOk;
+  return StatusWordCode(answer.statusWord);
 }
 
 ResultCode WritePinKey(uint32_t handle, const PinKeyRecord* record) {
-  if (!record || !ValidCodeLength(record->valueLength)) return ERROR_INVALID_PARAMETER;
+  if (!record || !ValidCodeLength(record->valueLength)) return ResultCode::kInvalidParameter;
   return SendPinCommand(handle, WritePinKeyCommand(*record));
 }
 

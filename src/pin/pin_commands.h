@@ -50,16 +50,16 @@ card::CommandApdu WritePinKeyCommand(const PinKeyRecord& record);
 // then 11 FF 0F 13, and the new user PIN code.
 void UnlockRecord(int32_t cardType, std::span<const uint8_t> userCode, PinKeyRecord& record);
 
-// Presents a PIN code (1 to 16 bytes, else ERROR_INVALID_PARAMETER with
-// nothing sent). 63Cx writes x to *triesLeft and gives E_PIN_BLOCKED for x = 0,
-// E_PIN_INCORRECT otherwise; 6983 gives E_PIN_BLOCKED alone; 9000 gives 0.
+// Presents a PIN code (1 to 16 bytes, else kInvalidParameter with
+// nothing sent). 63Cx writes x to *triesLeft and gives kPinBlocked for x = 0,
+// kPinIncorrect otherwise; 6983 gives kPinBlocked alone; 9000 gives 0.
 // *cardSaysBlocked (when given) tells those two blocked answers from a device
 // library failure whose code is the same number.
 ResultCode VerifyPinCode(uint32_t handle, uint8_t pinReference, const uint8_t* code,
                          uint32_t codeLength, uint32_t* triesLeft, bool* cardSaysBlocked = nullptr);
 
 // Sends the key write of record (absent, or a value of other than 1 to 16
-// bytes: ERROR_INVALID_PARAMETER with nothing sent).
+// bytes: kInvalidParameter with nothing sent).
 ResultCode WritePinKey(uint32_t handle, const PinKeyRecord* record);
 
 // One exchange of a PIN command judged without any special reading: the

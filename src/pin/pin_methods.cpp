@@ -34,8 +34,8 @@ OleString VerifyUserPin(LONG /*hCard*/, BSTR bstrPin) {
   } catch (const std::bad_alloc&) {
     return OLESTR("FALSE");
   }
-  if (result == kOk) return OLESTR("1");
-  return result == E_PIN_BLOCKED ? OLESTR("-1") : OLESTR("0");
+  if (result == ResultCode::kOk) return OLESTR("1");
+  return result == ResultCode::kPinBlocked ? OLESTR("-1") : OLESTR("0");
 }
 
 OleString ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {
@@ -48,7 +48,7 @@ OleString ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {
   } catch (const std::bad_alloc&) {
     return OLESTR("FALSE");
   }
-  return result == kOk ? OLESTR("S_OK") : OLESTR("FALSE");
+  return result == ResultCode::kOk ? OLESTR("S_OK") : OLESTR("FALSE");
 }
 
 OleString UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
@@ -66,7 +66,7 @@ OleString UnLockUserPin(BSTR bstrSoPin, BSTR bstrUserPin) {
   }
   // Only the card's own answer that the SO PIN is blocked.
   if (soPinBlocked) return OLESTR("0");
-  return result == kOk ? OLESTR("S_OK") : OLESTR("S_FALSE");
+  return result == ResultCode::kOk ? OLESTR("S_OK") : OLESTR("S_FALSE");
 }
 
 }  // namespace varkel

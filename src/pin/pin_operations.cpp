@@ -31,40 +31,40 @@ ResultCode Derive(const char* text, int32_t cardType, PinCode& code) {
 }  // namespace
 
 ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft) {
-  if (!pin) return E_BAD_BUFFER;
+  if (!pin) return ResultCode::kBadBuffer;
   int32_t type;
-  if (ResultCode result = CardType(handle, type); result != kOk) return result;
+  if (const ResultCode result = CardType(handle, type); Failed(result)) return result;
   PinCode code;
-  if (ResultCode result = Derive(pin, type, code); result != kOk) return result;
+  if (const ResultCode result = Derive(pin, type, code); Failed(result)) return result;
   return VerifyPinCode(handle, kUserPinReference, code.bytes->data(), code.length, triesLeft);
 }
 
 ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* newPin) {
-  if (!oldPin || !newPin) return E_BAD_BUFFER;
-  if (!ValidPinText(oldPin) || !ValidPinText(newPin)) return ERROR_INVALID_PARAMETER;
+  if (!oldPin || !newPin) return ResultCode::kBadBuffer;
+  if (!ValidPinText(oldPin) || !ValidPinText(newPin)) return ResultCode::kInvalidParameter;
   int32_t type;
-  if (ResultCode result = CardType(handle, type); result != kOk) return result;
+  if (const ResultCode result = CardType(handle, type); Failed(result)) return result;
   PinCode oldCode, newCode;
-  if (ResultCode result = Derive(oldPin, type, oldCode); result != kOk) return result;
-  if (ResultCode result = Derive(newPin, type, newCode); result != kOk) return result;
+  if (const ResultCode result = Derive(oldPin, type, oldCode); Failed(result)) return result;
+  if (const ResultCode result = Derive(newPin, type, newCode); Failed(result)) return result;
   return SendPinCommand(handle, ChangePinCommand(type, oldCode.View(), newCode.View()));
 }
 
 ResultCode UnLockUserPinOnCard(uint32_t handle, const char* soPin, const char* userPin,
                                uint32_t* tries, bool* soPinBlocked) {
-  if (!soPin || !userPin || !tries || !soPinBlocked) return E_BAD_BUFFER;
+  if (!soPin || !userPin || !tries || !soPinBlocked) return ResultCode::kBadBuffer;
   *soPinBlocked = false;
-  if (!ValidPinText(soPin) || !ValidPinText(userPin)) return E_PIN_LENGTH;
+  if (!ValidPinText(soPin) || !ValidPinText(userPin)) return ResultCode::kPinLength;
   int32_t type;
-  if (ResultCode result = CardType(handle, type); result != kOk) return result;
+  if (const ResultCode result = CardType(handle, type); Failed(result)) return result;
   PinCode soCode, userCode;
-  if (ResultCode result = Derive(soPin, type, soCode); result != kOk) return result;
-  if (ResultCode result = Derive(userPin, type, userCode); result != kOk) return result;
+  if (const ResultCode result = Derive(soPin, type, soCode); Failed(result)) return result;
+  if (const ResultCode result = Derive(userPin, type, userCode); Failed(result)) return result;
 
   const ResultCode verified = VerifyPinCode(handle, kSoPinReference, soCode.bytes->data(),
                                             soCode.length, tries, soPinBlocked);
   if (*soPinBlocked) *tries = 0;
-  if (verified != kOk) return verified;
+  if (verified != ResultCode::kOk) return verified;
 
   PinKeyRecord record;
   UnlockRecord(type, userCode.View(), record);

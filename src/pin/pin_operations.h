@@ -13,12 +13,12 @@ namespace varkel {
 // only when the card answers 63Cx.
 ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft);
 
-// Texts of other than 1 to 16 bytes are ERROR_INVALID_PARAMETER before any
+// Texts of other than 1 to 16 bytes are kInvalidParameter before any
 // exchange; then the ATR read and the change command, which carries both
 // codes (no VERIFY first: the card judges the old code in the command).
 ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* newPin);
 
-// Texts of other than 1 to 16 bytes are E_PIN_LENGTH before any exchange;
+// Texts of other than 1 to 16 bytes are kPinLength before any exchange;
 // then the ATR read, VERIFY of the SO PIN code and, only after 9000, the key
 // write of the new user PIN code. An SO PIN the card answers is blocked sets
 // *soPinBlocked and *tries to 0 (a device library failure of the same number,

@@ -12,15 +12,15 @@ namespace {
 
 ResultCode OneShot(ALG_ID algorithm, const void* data, size_t length, uint8_t* digest, DWORD size) {
   Hash hash(algorithm);
-  if (!hash || !hash.Add(data, length) || !hash.Value(digest, size)) return E_NO_MEMORY;
-  return kOk;
+  if (!hash || !hash.Add(data, length) || !hash.Value(digest, size)) return ResultCode::kNoMemory;
+  return ResultCode::kOk;
 }
 
 }  // namespace
 
 ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest) {
-  if (!data) return ERROR_INVALID_PARAMETER;
-  if (!digest) return E_BAD_BUFFER;
+  if (!data) return ResultCode::kInvalidParameter;
+  if (!digest) return ResultCode::kBadBuffer;
   return OneShot(CALG_SHA1, data, length, digest, kSha1DigestSize);
 }
 
@@ -40,11 +40,11 @@ void Sha1Stream::Add(const uint8_t* data, size_t length) {
 }
 
 ResultCode Sha1Stream::Finish(uint8_t* digest) {
-  if (state_->failed) return E_NO_MEMORY;
+  if (state_->failed) return ResultCode::kNoMemory;
   uint8_t value[kSha1DigestSize];
-  if (!state_->hash.Value(value, sizeof value)) return E_NO_MEMORY;
+  if (!state_->hash.Value(value, sizeof value)) return ResultCode::kNoMemory;
   std::copy(value, value + sizeof value, digest);
-  return kOk;
+  return ResultCode::kOk;
 }
 
 }  // namespace varkel

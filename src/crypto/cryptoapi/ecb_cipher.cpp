@@ -23,17 +23,17 @@ ALG_ID Algorithm(uint32_t keyLength) {
 
 ResultCode EcbCrypt(const uint8_t* input, uint32_t inputLength, const uint8_t* key,
                     uint32_t keyLength, uint8_t mode, uint8_t* output) {
-  if (!input || !key || !output) return E_BAD_BUFFER;
-  if (inputLength % kDesBlockSize != 0) return E_DATA_LENGTH;
-  if (keyLength != 8 && keyLength != 16 && keyLength != 24) return E_KEY_LENGTH;
+  if (!input || !key || !output) return ResultCode::kBadBuffer;
+  if (inputLength % kDesBlockSize != 0) return ResultCode::kDataLength;
+  if (keyLength != 8 && keyLength != 16 && keyLength != 24) return ResultCode::kKeyLength;
   // The mode is judged before the first block; no blocks, no judgement.
-  if (inputLength == 0) return kOk;
-  if (mode != CRYPT_MODE_ENCRYPT && mode != CRYPT_MODE_DECRYPT) return E_CRYPT_MODE;
+  if (inputLength == 0) return ResultCode::kOk;
+  if (mode != CRYPT_MODE_ENCRYPT && mode != CRYPT_MODE_DECRYPT) return ResultCode::kCryptMode;
 
   cryptoapi::Key cipher(Algorithm(keyLength), key, keyLength);
   DWORD ecb = CRYPT_MODE_ECB;
   if (!cipher || !CryptSetKeyParam(cipher.Get(), KP_MODE, reinterpret_cast<BYTE*>(&ecb), 0))
-    return E_NO_MEMORY;
+    return ResultCode::kNoMemory;
   // The platform works in place; whole blocks and no final call, so no padding.
   std::memmove(output, input, inputLength);
   DWORD length = inputLength;
@@ -42,9 +42,9 @@ ResultCode EcbCrypt(const uint8_t* input, uint32_t inputLength, const uint8_t* k
                         : CryptDecrypt(cipher.Get(), 0, FALSE, 0, output, &length);
   if (!done || length != inputLength) {
     SecureZeroMemory(output, inputLength);
-    return E_NO_MEMORY;
+    return ResultCode::kNoMemory;
   }
-  return kOk;
+  return ResultCode::kOk;
 }
 
 }  // namespace varkel

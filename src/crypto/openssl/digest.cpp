@@ -9,11 +9,11 @@ namespace varkel {
 static_assert(kSha1DigestSize == SHA_DIGEST_LENGTH);
 
 ResultCode Sha1Digest(const uint8_t* data, uint32_t length, uint8_t* digest) {
-  if (!data) return ERROR_INVALID_PARAMETER;
+  if (!data) return ResultCode::kInvalidParameter;
   // OpenSSL would hash into a static buffer of its own.
-  if (!digest) return E_BAD_BUFFER;
+  if (!digest) return ResultCode::kBadBuffer;
   SHA1(data, length, digest);
-  return kOk;
+  return ResultCode::kOk;
 }
 
 // The state holds the last partial block of the data.
@@ -37,7 +37,7 @@ void Sha1Stream::Add(const uint8_t* data, size_t length) {
 
 ResultCode Sha1Stream::Finish(uint8_t* digest) {
   SHA1_Final(digest, &*state_->context);
-  return kOk;
+  return ResultCode::kOk;
 }
 
 #pragma GCC diagnostic pop

@@ -44,12 +44,12 @@ struct Schedules {
 
 ResultCode EcbCrypt(const uint8_t* input, uint32_t inputLength, const uint8_t* key,
                     uint32_t keyLength, uint8_t mode, uint8_t* output) {
-  if (!input || !key || !output) return E_BAD_BUFFER;
-  if (inputLength % kDesBlockSize != 0) return E_DATA_LENGTH;
-  if (keyLength != 8 && keyLength != 16 && keyLength != 24) return E_KEY_LENGTH;
+  if (!input || !key || !output) return ResultCode::kBadBuffer;
+  if (inputLength % kDesBlockSize != 0) return ResultCode::kDataLength;
+  if (keyLength != 8 && keyLength != 16 && keyLength != 24) return ResultCode::kKeyLength;
   // The mode is judged before the first block; no blocks, no judgement.
-  if (inputLength == 0) return kOk;
-  if (mode != CRYPT_MODE_ENCRYPT && mode != CRYPT_MODE_DECRYPT) return E_CRYPT_MODE;
+  if (inputLength == 0) return ResultCode::kOk;
+  if (mode != CRYPT_MODE_ENCRYPT && mode != CRYPT_MODE_DECRYPT) return ResultCode::kCryptMode;
   const int encrypt = mode == CRYPT_MODE_ENCRYPT ? DES_ENCRYPT : DES_DECRYPT;
 
   // The schedules are as secret as the key.
@@ -58,13 +58,13 @@ ResultCode EcbCrypt(const uint8_t* input, uint32_t inputLength, const uint8_t* k
   if (keyLength == 8) {
     for (uint32_t i = 0; i < inputLength; i += kDesBlockSize)
       DesBlock(input + i, output + i, s->k1, encrypt);
-    return kOk;
+    return ResultCode::kOk;
   }
   SetKey(key + 8, s->k2);
   SetKey(keyLength == 24 ? key + 16 : key, s->k3);
   for (uint32_t i = 0; i < inputLength; i += kDesBlockSize)
     TripleDesBlock(input + i, output + i, s->k1, s->k2, s->k3, encrypt);
-  return kOk;
+  return ResultCode::kOk;
 }
 
 }  // namespace varkel

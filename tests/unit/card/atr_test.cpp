@@ -16,23 +16,26 @@ struct WalkCase {
 
 // Padding of zero bytes keeps each ATR just long enough for its walk.
 const WalkCase kWalks[] = {
-    {"T0 announces nothing: the byte at 3", "3B 00 00 41 00 00 00 00 00 00 00 00 00 00 00", kOk,
-     0x41},
-    {"TS 3F walks like 3B", "3F 00 00 41 00 00 00 00 00 00 00 00 00 00 00", kOk, 0x41},
-    {"TS 3C", "3C 00 00 41 00 00 00 00 00 00 00 00 00 00 00", E_BAD_ATR, 0},
-    {"one byte short of the walk", "3B 00 00 41 00 00 00 00 00 00 00 00 00 00", E_BAD_ATR, 0},
-    {"an empty ATR", "", E_BAD_ATR, 0},
-    {"TS alone", "3B", E_BAD_ATR, 0},
-    {"TA1 TB1 TC1: skipped", "3B 70 11 22 33 00 42 00 00 00 00 00 00 00 00 00 00 00", kOk, 0x42},
+    {"T0 announces nothing: the byte at 3", "3B 00 00 41 00 00 00 00 00 00 00 00 00 00 00",
+     ResultCode::kOk, 0x41},
+    {"TS 3F walks like 3B", "3F 00 00 41 00 00 00 00 00 00 00 00 00 00 00", ResultCode::kOk, 0x41},
+    {"TS 3C", "3C 00 00 41 00 00 00 00 00 00 00 00 00 00 00", ResultCode::kBadAtr, 0},
+    {"one byte short of the walk", "3B 00 00 41 00 00 00 00 00 00 00 00 00 00", ResultCode::kBadAtr,
+     0},
+    {"an empty ATR", "", ResultCode::kBadAtr, 0},
+    {"TS alone", "3B", ResultCode::kBadAtr, 0},
+    {"TA1 TB1 TC1: skipped", "3B 70 11 22 33 00 42 00 00 00 00 00 00 00 00 00 00 00",
+     ResultCode::kOk, 0x42},
     // A single pass that ends on TD1 does not skip what TD1 announces.
-    {"TD1 announcing TA2 after one pass", "3B 80 10 00 43 00 00 00 00 00 00 00 00 00 00 00", kOk,
-     0x43},
+    {"TD1 announcing TA2 after one pass", "3B 80 10 00 43 00 00 00 00 00 00 00 00 00 00 00",
+     ResultCode::kOk, 0x43},
     // TD1 announcing TD2: two passes, then TD2's own announcements are skipped.
-    {"two passes, TD2 announces TA3", "3B 80 81 10 AA 00 44 00 00 00 00 00 00 00 00 00 00", kOk,
-     0x44},
-    {"three passes", "3B 80 81 81 10 AA 00 45 00 00 00 00 00 00 00 00 00 00", kOk, 0x45},
+    {"two passes, TD2 announces TA3", "3B 80 81 10 AA 00 44 00 00 00 00 00 00 00 00 00 00",
+     ResultCode::kOk, 0x44},
+    {"three passes", "3B 80 81 81 10 AA 00 45 00 00 00 00 00 00 00 00 00 00", ResultCode::kOk,
+     0x45},
     {"a TD chain running past the end", "3B 80 81 81 81 81 81 81 81 81 81 81 81 81 81 81",
-     E_BAD_ATR, 0},
+     ResultCode::kBadAtr, 0},
 };
 
 TEST_F(AtrTest, WalkToTheHistoricalByte) {
@@ -48,7 +51,7 @@ TEST_F(AtrTest, WalkToTheHistoricalByte) {
 TEST_F(AtrTest, WalkPassesTheLibrarysCode) {
   test::FailCall(test::PellCall::GetATR, 0x80100069);
   uint32_t value = 0;
-  EXPECT_EQ(GetAtrHistoricalByte(0, &value), 0x80100069);
+  EXPECT_EQ(GetAtrHistoricalByte(0, &value), ResultCode{0x80100069});
 }
 
 struct TypeCase {
@@ -78,7 +81,7 @@ TEST_F(AtrTest, CardTypes) {
     SCOPED_TRACE(c.atr);
     test::SetAtr(c.atr);
     int32_t type = -1;
-    EXPECT_EQ(GetCardType(0, &type), kOk);
+    EXPECT_EQ(GetCardType(0, &type), ResultCode::kOk);
     EXPECT_EQ(type, c.type);
   }
 }
@@ -86,7 +89,7 @@ TEST_F(AtrTest, CardTypes) {
 TEST_F(AtrTest, CardTypePassesTheLibrarysCode) {
   test::FailCall(test::PellCall::GetATR, 0x80100069);
   int32_t type = 5;
-  EXPECT_EQ(GetCardType(0, &type), 0x80100069);
+  EXPECT_EQ(GetCardType(0, &type), ResultCode{0x80100069});
   EXPECT_EQ(type, 5);
 }
 

@@ -62,13 +62,15 @@ const std::vector<Step> kKeyRead = {
 // What two-key triple DES under kKey makes of hex, in upper case.
 std::u16string Expected(const std::string& hex, uint8_t mode) {
   std::vector<uint8_t> key(16), data(hex.size() / 2), out(hex.size() / 2);
-  EXPECT_EQ(HexToBytes(kKey.data(), 32, key.data()), kOk);
-  EXPECT_EQ(HexToBytes(hex.data(), static_cast<uint32_t>(hex.size()), data.data()), kOk);
+  EXPECT_EQ(HexToBytes(kKey.data(), 32, key.data()), ResultCode::kOk);
+  EXPECT_EQ(HexToBytes(hex.data(), static_cast<uint32_t>(hex.size()), data.data()),
+            ResultCode::kOk);
   EXPECT_EQ(
       EcbCrypt(data.data(), static_cast<uint32_t>(data.size()), key.data(), 16, mode, out.data()),
-      kOk);
+      ResultCode::kOk);
   std::string text(hex.size(), '\0');
-  EXPECT_EQ(BytesToHex(out.data(), static_cast<uint32_t>(out.size()), text.data()), kOk);
+  EXPECT_EQ(BytesToHex(out.data(), static_cast<uint32_t>(out.size()), text.data()),
+            ResultCode::kOk);
   return std::u16string(text.begin(), text.end());
 }
 
@@ -265,18 +267,18 @@ TEST_F(OrvCryptTest, AnotherControlsCardCallGoesOnDuringTheWait) {
 
 TEST_F(OrvCryptTest, CardKeyCipherCodes) {
   char out[16];
-  EXPECT_EQ(CryptWithCardKey(0, nullptr, 16, out), E_CIPHER_INPUT);
-  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, nullptr), E_CIPHER_INPUT);
-  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 8, out), E_CIPHER_INPUT);
-  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEX", 16, out), E_BAD_HEX_DIGIT);
+  EXPECT_EQ(CryptWithCardKey(0, nullptr, 16, out), ResultCode::kCipherInput);
+  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, nullptr), ResultCode::kCipherInput);
+  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 8, out), ResultCode::kCipherInput);
+  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEX", 16, out), ResultCode::kBadHexDigit);
   EXPECT_TRUE(test::Calls().empty());
 
   test::Expect({{"00 A4 02 00 02 00 01", "6A82"}});
-  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, out), 0x80106AF1);
+  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, out), ResultCode{0x80106AF1});
   test::Expect({kKeyRead[0], kKeyRead[1], {"00 B0 00 00 10", kKey.substr(0, 30) + "9000"}});
-  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, out), E_BAD_BUFFER);
+  EXPECT_EQ(CryptWithCardKey(0, "0123456789ABCDEF", 16, out), ResultCode::kBadBuffer);
   test::Expect(kKeyRead);
-  EXPECT_EQ(CryptWithCardKey(2, "0123456789ABCDEF", 16, out), E_CRYPT_MODE);
+  EXPECT_EQ(CryptWithCardKey(2, "0123456789ABCDEF", 16, out), ResultCode::kCryptMode);
 }
 
 }  // namespace

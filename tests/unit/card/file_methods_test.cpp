@@ -97,13 +97,13 @@ TEST_F(FileMethodsTest, NameFailures) {
     EXPECT_EQ(GetUserName(0), u"FALSE");
   }
   char name[kUserNameBufferSize];
-  EXPECT_EQ(ReadUserName(0, nullptr), E_BAD_BUFFER);
+  EXPECT_EQ(ReadUserName(0, nullptr), ResultCode::kBadBuffer);
   test::Expect({kSelectName,
                 kNoSize,
                 {"00 B0 00 00 02", "0005 9000"},
                 kNoSize,
                 {"00 B0 00 02 05", "416C 9000"}});
-  EXPECT_EQ(ReadUserName(0, name), E_SHORT_READ);
+  EXPECT_EQ(ReadUserName(0, name), ResultCode::kShortRead);
 }
 
 TEST_F(FileMethodsTest, KeyFileAsHex) {

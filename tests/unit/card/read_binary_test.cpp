@@ -33,9 +33,23 @@ const Step kSize250 = TransferSize("00FF 9000");
 
 const ReadPlan kPlans[] = {
     // Chunk sizes and the exact commands of each plan.
-    {"16 at 0, no transfer size: one read", kNoSize, "", 0, 16, {Read(0, 0x10, 96)}, 16, kOk},
-    {"2 at 2", kNoSize, "", 2, 2, {Read(2, 0x02, 96)}, 2, kOk},
-    {"offset bytes high first", kNoSize, "", 0x1234, 16, {Read(0x1234, 0x10, 96)}, 16, kOk},
+    {"16 at 0, no transfer size: one read",
+     kNoSize,
+     "",
+     0,
+     16,
+     {Read(0, 0x10, 96)},
+     16,
+     ResultCode::kOk},
+    {"2 at 2", kNoSize, "", 2, 2, {Read(2, 0x02, 96)}, 2, ResultCode::kOk},
+    {"offset bytes high first",
+     kNoSize,
+     "",
+     0x1234,
+     16,
+     {Read(0x1234, 0x10, 96)},
+     16,
+     ResultCode::kOk},
     {"250 in chunks of 96 from offset 16",
      kNoSize,
      "",
@@ -43,7 +57,7 @@ const ReadPlan kPlans[] = {
      250,
      {Read(16, 0x60, 96), Read(112, 0x60, 96), Read(208, 0x3A, 96)},
      250,
-     kOk},
+     ResultCode::kOk},
     {"an exact multiple ends with a full chunk",
      kNoSize,
      "",
@@ -51,7 +65,7 @@ const ReadPlan kPlans[] = {
      192,
      {Read(0, 0x60, 96), Read(96, 0x60, 96)},
      192,
-     kOk},
+     ResultCode::kOk},
     {"size 00FF, walk byte 40 keeps the card's size: 250",
      kSize250,
      AtrWithWalkByte(0x40),
@@ -59,7 +73,7 @@ const ReadPlan kPlans[] = {
      300,
      {Read(0, 0xFA, 250), Read(250, 0x32, 250)},
      300,
-     kOk},
+     ResultCode::kOk},
     {"size 00FF, walk byte 41: 244",
      kSize250,
      AtrWithWalkByte(0x41),
@@ -67,7 +81,7 @@ const ReadPlan kPlans[] = {
      250,
      {Read(0, 0xF4, 244), Read(244, 0x06, 244)},
      250,
-     kOk},
+     ResultCode::kOk},
     {"size 0105 is cut to 256, asked with Le 00",
      TransferSize("0105 9000"),
      AtrWithWalkByte(0x20),
@@ -75,7 +89,7 @@ const ReadPlan kPlans[] = {
      300,
      {Read(0, 0x00, 256), Read(256, 0x2C, 256)},
      300,
-     kOk},
+     ResultCode::kOk},
     {"size FFFF is cut to 256",
      TransferSize("FFFF 9000"),
      AtrWithWalkByte(0x00),
@@ -83,7 +97,7 @@ const ReadPlan kPlans[] = {
      256,
      {Read(0, 0x00, 256)},
      256,
-     kOk},
+     ResultCode::kOk},
     {"size 0005 leaves no room: 96",
      TransferSize("0005 9000"),
      AtrWithWalkByte(0x20),
@@ -91,7 +105,7 @@ const ReadPlan kPlans[] = {
      100,
      {Read(0, 0x60, 96), Read(96, 0x04, 96)},
      100,
-     kOk},
+     ResultCode::kOk},
     {"size 0007: chunks of 2",
      TransferSize("0007 9000"),
      AtrWithWalkByte(0x20),
@@ -99,7 +113,7 @@ const ReadPlan kPlans[] = {
      5,
      {Read(0, 0x02, 2), Read(2, 0x02, 2), Read(4, 0x01, 2)},
      5,
-     kOk},
+     ResultCode::kOk},
     {"size 0000: 96",
      TransferSize("0000 9000"),
      AtrWithWalkByte(0x20),
@@ -107,7 +121,7 @@ const ReadPlan kPlans[] = {
      16,
      {Read(0, 0x10, 96)},
      16,
-     kOk},
+     ResultCode::kOk},
     {"9000 with one byte tells no size: 96, no ATR read",
      TransferSize("01 9000"),
      "",
@@ -115,8 +129,15 @@ const ReadPlan kPlans[] = {
      16,
      {Read(0, 0x10, 96)},
      16,
-     kOk},
-    {"9000 with no byte: 96", TransferSize("9000"), "", 0, 16, {Read(0, 0x10, 96)}, 16, kOk},
+     ResultCode::kOk},
+    {"9000 with no byte: 96",
+     TransferSize("9000"),
+     "",
+     0,
+     16,
+     {Read(0, 0x10, 96)},
+     16,
+     ResultCode::kOk},
 
     // 61xx, GET RESPONSE and other status words.
     {"6108 is followed by GET RESPONSE 08",
@@ -126,7 +147,7 @@ const ReadPlan kPlans[] = {
      8,
      {{"00 B0 00 00 08", "6108", 0, 96}, {"00 C0 00 00 08", FileBytes(0, 8) + "9000", 0, 96}},
      8,
-     kOk},
+     ResultCode::kOk},
     {"GET RESPONSE answered 6A88 ends the read",
      kNoSize,
      "",
@@ -150,7 +171,7 @@ const ReadPlan kPlans[] = {
      16,
      {{"00 B0 00 00 10", "6C10"}},
      0,
-     0x80106C7F},
+     ResultCode{0x80106C7F}},
     {"a failing chunk keeps the chunks before it",
      kNoSize,
      "",
@@ -158,7 +179,7 @@ const ReadPlan kPlans[] = {
      200,
      {Read(0, 0x60, 96), {"00 B0 00 60 60", "6A82"}},
      96,
-     0x80106AF1},
+     ResultCode{0x80106AF1}},
 
     // The library's codes come back unchanged.
     {"the library fails the query",
@@ -168,7 +189,7 @@ const ReadPlan kPlans[] = {
      16,
      {},
      0,
-     0x80100017},
+     ResultCode{0x80100017}},
     {"the library fails a read",
      kNoSize,
      "",
@@ -176,7 +197,7 @@ const ReadPlan kPlans[] = {
      16,
      {{"00 B0 00 00 10", "", 0x80100017}},
      0,
-     0x80100017},
+     ResultCode{0x80100017}},
     {"the library fails GET RESPONSE",
      kNoSize,
      "",
@@ -184,8 +205,8 @@ const ReadPlan kPlans[] = {
      16,
      {{"00 B0 00 00 10", "6110"}, {"00 C0 00 00 10", "", 0x80100069}},
      0,
-     0x80100069},
-    {"the ATR read fails", kSize250, "3B", 0, 16, {}, 0, 0x80100069, 0x80100069},
+     ResultCode{0x80100069}},
+    {"the ATR read fails", kSize250, "3B", 0, 16, {}, 0, ResultCode{0x80100069}, 0x80100069},
     {"an ATR with TS 3C",
      kSize250,
      "3C 00 00 41 00 00 00 00 00 00 00 00 00 00 00",
@@ -193,7 +214,7 @@ const ReadPlan kPlans[] = {
      16,
      {},
      0,
-     E_BAD_ATR},
+     ResultCode::kBadAtr},
 
     // Answers shorter than the chunk: only the bytes the card sent count.
     {"a short answer ends the read with what came",
@@ -203,7 +224,7 @@ const ReadPlan kPlans[] = {
      16,
      {{"00 B0 00 00 10", FileBytes(0, 4) + "9000"}},
      4,
-     kOk},
+     ResultCode::kOk},
     {"a short chunk before the last: nothing more is read",
      kNoSize,
      "",
@@ -211,7 +232,7 @@ const ReadPlan kPlans[] = {
      200,
      {Read(0, 0x60, 96), {"00 B0 00 60 60", FileBytes(96, 10) + "9000"}},
      106,
-     kOk},
+     ResultCode::kOk},
     {"GET RESPONSE with fewer bytes than the chunk",
      kNoSize,
      "",
@@ -219,7 +240,7 @@ const ReadPlan kPlans[] = {
      16,
      {{"00 B0 00 00 10", "6104"}, {"00 C0 00 00 04", FileBytes(0, 4) + "9000"}},
      4,
-     kOk},
+     ResultCode::kOk},
 };
 
 TEST_F(ReadBinaryTest, ReadPlans) {
@@ -251,15 +272,15 @@ TEST_F(ReadBinaryTest, EveryCallAsksTheSizeAndAtrAgain) {
   for (int i = 0; i < 2; ++i) test::Expect({kSize250, Read(0, 0x02, 244)});
   uint8_t buffer[2];
   uint32_t count = 0;
-  EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), kOk);
-  EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), kOk);
+  EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), ResultCode::kOk);
+  EXPECT_EQ(ReadBinary(0, 0, buffer, 2, &count), ResultCode::kOk);
   EXPECT_EQ(test::CallTexts("GetATR").size(), 2u);
 }
 
 TEST_F(ReadBinaryTest, NothingToReadSendsNothing) {
   uint8_t buffer[1];
   uint32_t count = 7;
-  EXPECT_EQ(ReadBinary(0, 0, buffer, 0, &count), kOk);
+  EXPECT_EQ(ReadBinary(0, 0, buffer, 0, &count), ResultCode::kOk);
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(test::Calls().empty());
 }
@@ -267,16 +288,16 @@ TEST_F(ReadBinaryTest, NothingToReadSendsNothing) {
 TEST_F(ReadBinaryTest, CheckedReadWantsBuffersAndEveryByte) {
   uint8_t buffer[16];
   uint32_t count = 16;
-  EXPECT_EQ(ReadBinaryChecked(0, 0, nullptr, 16, &count), E_BAD_BUFFER);
-  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, nullptr), E_BAD_BUFFER);
+  EXPECT_EQ(ReadBinaryChecked(0, 0, nullptr, 16, &count), ResultCode::kBadBuffer);
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, nullptr), ResultCode::kBadBuffer);
   EXPECT_TRUE(test::Calls().empty());
 
   test::Expect({kNoSize, {"00 B0 00 00 10", FileBytes(0, 15) + "9000"}});
-  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), E_BAD_BUFFER);
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), ResultCode::kBadBuffer);
   test::Expect({kNoSize, {"00 B0 00 00 10", "6A82"}});
-  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), 0x80106AF1);
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), ResultCode{0x80106AF1});
   test::Expect({kNoSize, Read(0, 0x10, 96)});
-  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), kOk);
+  EXPECT_EQ(ReadBinaryChecked(0, 0, buffer, 16, &count), ResultCode::kOk);
   EXPECT_EQ(count, 16u);
 }
 

@@ -35,15 +35,15 @@ struct SelectCase {
 // GET RESPONSE, so one would be a mismatch).
 TEST_F(SelectFileTest, StatusWordsAndLibraryCodes) {
   const SelectCase cases[] = {
-      {"9000", 0, kOk},
-      {"6110", 0, kOk},
-      {"61FF", 0, kOk},
-      {"6A82", 0, 0x80106AF1},
-      {"6982", 0, 0x801069F1},
-      {"6D00", 0, 0x80106D6F},
-      {"0000", 0, 0x8010006F},
+      {"9000", 0, ResultCode::kOk},
+      {"6110", 0, ResultCode::kOk},
+      {"61FF", 0, ResultCode::kOk},
+      {"6A82", 0, ResultCode{0x80106AF1}},
+      {"6982", 0, ResultCode{0x801069F1}},
+      {"6D00", 0, ResultCode{0x80106D6F}},
+      {"0000", 0, ResultCode{0x8010006F}},
       {"6283", 0, StatusWordCode(0x6283)},
-      {"", 0x80100016, 0x80100016},  // the library's code, unchanged
+      {"", 0x80100016, ResultCode{0x80100016}},  // the library's code, unchanged
   };
   for (const SelectCase& c : cases) {
     test::Expect({{"00 A4 02 00 02 FF 02", c.answer, c.transmitResult, 512}});
@@ -53,10 +53,10 @@ TEST_F(SelectFileTest, StatusWordsAndLibraryCodes) {
 
 TEST_F(SelectFileTest, CheckedSelectStopsAboveFF03WithoutSending) {
   test::Expect({{"00 A4 02 00 02 FF 03", "9000"}, {"00 A4 02 00 02 00 01", "9000"}});
-  EXPECT_EQ(SelectFileChecked(0, 0xFF03), kOk);
-  EXPECT_EQ(SelectFileChecked(0, 0x0001), kOk);
-  EXPECT_EQ(SelectFileChecked(0, 0xFF04), E_FILE_ID);
-  EXPECT_EQ(SelectFileChecked(0, 0x10000), E_FILE_ID);
+  EXPECT_EQ(SelectFileChecked(0, 0xFF03), ResultCode::kOk);
+  EXPECT_EQ(SelectFileChecked(0, 0x0001), ResultCode::kOk);
+  EXPECT_EQ(SelectFileChecked(0, 0xFF04), ResultCode::kFileId);
+  EXPECT_EQ(SelectFileChecked(0, 0x10000), ResultCode::kFileId);
   EXPECT_EQ(test::CallTexts("Transmit").size(), 2u);
 }
 
@@ -64,7 +64,7 @@ TEST_F(SelectFileTest, ExchangePassesTheCapacityAndAnswerLength) {
   test::Expect({{"80 CA 00 0B 02", "00 FF 9000", 0, 7}});
   uint8_t response[7] = {};
   CardAnswer answer;
-  ASSERT_EQ(Exchange(0x1F, CommandApdu::transferSizeQuery(), response, answer), kOk);
+  ASSERT_EQ(Exchange(0x1F, CommandApdu::transferSizeQuery(), response, answer), ResultCode::kOk);
   EXPECT_EQ(answer.length, 2u);
   EXPECT_EQ(answer.statusWord, 0x9000u);
   EXPECT_EQ(response[1], 0xFF);

@@ -19,7 +19,7 @@ namespace {
 
 std::u16string Hex(const uint8_t* digest) {
   char hex[2 * kSha1DigestSize];
-  EXPECT_EQ(BytesToHex(digest, kSha1DigestSize, hex), kOk);
+  EXPECT_EQ(BytesToHex(digest, kSha1DigestSize, hex), ResultCode::kOk);
   return std::u16string(hex, hex + sizeof hex);
 }
 
@@ -29,7 +29,9 @@ std::u16string WholeFormDigest(BSTR text, LONG length) {
   const SingleByteText form(text);
   if (static_cast<size_t>(length) > form.Size()) return u"FALSE";
   uint8_t digest[kSha1DigestSize];
-  if (Sha1Digest(form.Bytes(), static_cast<uint32_t>(length), digest) != kOk) return u"FALSE";
+  if (Sha1Digest(form.Bytes(), static_cast<uint32_t>(length), digest) != ResultCode::kOk) {
+    return u"FALSE";
+  }
   return Hex(digest);
 }
 

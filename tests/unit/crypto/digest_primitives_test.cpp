@@ -27,26 +27,26 @@ TEST(Sha1Digest, GivesTheFips180Values) {
   for (const Fips180Vector& v : kFips180) {
     ASSERT_EQ(Sha1Digest(reinterpret_cast<const uint8_t*>(v.message.data()),
                          static_cast<uint32_t>(v.message.size()), digest),
-              kOk);
+              ResultCode::kOk);
     EXPECT_EQ(Hex(digest, sizeof digest), v.digest) << v.message.substr(0, 10);
   }
   const uint8_t none = 0;
-  ASSERT_EQ(Sha1Digest(&none, 0, digest), kOk);
+  ASSERT_EQ(Sha1Digest(&none, 0, digest), ResultCode::kOk);
   EXPECT_EQ(Hex(digest, sizeof digest), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 
 TEST(Sha1Digest, RefusesAbsentBuffers) {
   uint8_t digest[kSha1DigestSize];
-  EXPECT_EQ(Sha1Digest(nullptr, 0, digest), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Sha1Digest(nullptr, 0, digest), ResultCode::kInvalidParameter);
   const uint8_t data = 'a';
-  EXPECT_EQ(Sha1Digest(&data, 1, nullptr), E_BAD_BUFFER);
+  EXPECT_EQ(Sha1Digest(&data, 1, nullptr), ResultCode::kBadBuffer);
 }
 
 TEST(Sha1Stream, GivesTheOneShotDigestHoweverTheBytesAreCut) {
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
   uint8_t whole[kSha1DigestSize];
-  ASSERT_EQ(Sha1Digest(data.data(), static_cast<uint32_t>(data.size()), whole), kOk);
+  ASSERT_EQ(Sha1Digest(data.data(), static_cast<uint32_t>(data.size()), whole), ResultCode::kOk);
 
   // Piece sizes in turn, the last piece taking the rest.
   const std::vector<std::vector<size_t>> cuts = {
@@ -61,13 +61,13 @@ TEST(Sha1Stream, GivesTheOneShotDigestHoweverTheBytesAreCut) {
     }
     sha1.Add(data.data() + at, data.size() - at);
     uint8_t digest[kSha1DigestSize];
-    ASSERT_EQ(sha1.Finish(digest), kOk);
+    ASSERT_EQ(sha1.Finish(digest), ResultCode::kOk);
     EXPECT_EQ(Hex(digest, sizeof digest), Hex(whole, sizeof whole)) << sizes.size() << " cuts";
   }
 
   Sha1Stream empty;
   uint8_t digest[kSha1DigestSize];
-  ASSERT_EQ(empty.Finish(digest), kOk);
+  ASSERT_EQ(empty.Finish(digest), ResultCode::kOk);
   EXPECT_EQ(Hex(digest, sizeof digest), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 
@@ -88,11 +88,11 @@ TEST(Md5Digest, GivesTheRfc1321Values) {
   };
   uint8_t digest[kMd5DigestSize];
   for (const auto& v : kRfc1321) {
-    ASSERT_EQ(Md5Digest(v.message.data(), v.message.size(), digest), kOk);
+    ASSERT_EQ(Md5Digest(v.message.data(), v.message.size(), digest), ResultCode::kOk);
     EXPECT_EQ(Hex(digest, sizeof digest), v.digest) << v.message;
   }
-  EXPECT_EQ(Md5Digest(nullptr, 0, digest), E_BAD_BUFFER);
-  EXPECT_EQ(Md5Digest("a", 1, nullptr), E_BAD_BUFFER);
+  EXPECT_EQ(Md5Digest(nullptr, 0, digest), ResultCode::kBadBuffer);
+  EXPECT_EQ(Md5Digest("a", 1, nullptr), ResultCode::kBadBuffer);
 }
 
 }  // namespace

@@ -12,13 +12,15 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
-  EXPECT_EQ(HexToBytes(hex.data(), static_cast<uint32_t>(hex.size()), out.data()), kOk) << hex;
+  EXPECT_EQ(HexToBytes(hex.data(), static_cast<uint32_t>(hex.size()), out.data()), ResultCode::kOk)
+      << hex;
   return out;
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string out(2 * bytes.size(), '\0');
-  EXPECT_EQ(BytesToHex(bytes.data(), static_cast<uint32_t>(bytes.size()), out.data()), kOk);
+  EXPECT_EQ(BytesToHex(bytes.data(), static_cast<uint32_t>(bytes.size()), out.data()),
+            ResultCode::kOk);
   return out;
 }
 
@@ -27,7 +29,7 @@ std::vector<uint8_t> Crypt(const std::vector<uint8_t>& input, const std::vector<
   std::vector<uint8_t> output(input.size(), 0xEE);
   EXPECT_EQ(EcbCrypt(input.data(), static_cast<uint32_t>(input.size()), key.data(),
                      static_cast<uint32_t>(key.size()), mode, output.data()),
-            kOk);
+            ResultCode::kOk);
   return output;
 }
 
@@ -100,7 +102,8 @@ TEST(EcbCrypt, WorksInPlace) {
       "6B2062726F776E20"
       "666F78206A756D70");
   const auto key = Bytes("0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123");
-  ASSERT_EQ(EcbCrypt(data.data(), 24, key.data(), 24, CRYPT_MODE_ENCRYPT, data.data()), kOk);
+  ASSERT_EQ(EcbCrypt(data.data(), 24, key.data(), 24, CRYPT_MODE_ENCRYPT, data.data()),
+            ResultCode::kOk);
   EXPECT_EQ(Hex(data), "A826FD8CE53B855FCCE21C8112256FE668D5C05DD9B6B900");
 }
 
@@ -114,15 +117,15 @@ struct FailureCase {
 
 TEST(EcbCrypt, ChecksLengthsThenKeyThenMode) {
   const FailureCase cases[] = {
-      {"12 input bytes", 12, 16, CRYPT_MODE_ENCRYPT, E_DATA_LENGTH},
-      {"partial block before bad key", 12, 10, 7, E_DATA_LENGTH},
-      {"10-byte key", 16, 10, CRYPT_MODE_ENCRYPT, E_KEY_LENGTH},
-      {"no key", 16, 0, CRYPT_MODE_ENCRYPT, E_KEY_LENGTH},
-      {"32-byte key", 16, 32, CRYPT_MODE_DECRYPT, E_KEY_LENGTH},
-      {"key length before mode", 16, 10, 2, E_KEY_LENGTH},
-      {"mode 2", 16, 16, 2, E_CRYPT_MODE},
-      {"mode 255", 8, 8, 255, E_CRYPT_MODE},
-      {"no blocks, any mode", 0, 16, 2, kOk},
+      {"12 input bytes", 12, 16, CRYPT_MODE_ENCRYPT, ResultCode::kDataLength},
+      {"partial block before bad key", 12, 10, 7, ResultCode::kDataLength},
+      {"10-byte key", 16, 10, CRYPT_MODE_ENCRYPT, ResultCode::kKeyLength},
+      {"no key", 16, 0, CRYPT_MODE_ENCRYPT, ResultCode::kKeyLength},
+      {"32-byte key", 16, 32, CRYPT_MODE_DECRYPT, ResultCode::kKeyLength},
+      {"key length before mode", 16, 10, 2, ResultCode::kKeyLength},
+      {"mode 2", 16, 16, 2, ResultCode::kCryptMode},
+      {"mode 255", 8, 8, 255, ResultCode::kCryptMode},
+      {"no blocks, any mode", 0, 16, 2, ResultCode::kOk},
   };
   const std::vector<uint8_t> input(16, 0x11), key(32, 0x22);
   for (const FailureCase& c : cases) {
@@ -136,10 +139,10 @@ TEST(EcbCrypt, ChecksLengthsThenKeyThenMode) {
 
 TEST(EcbCrypt, RefusesAbsentBuffers) {
   uint8_t block[8] = {}, key[16] = {};
-  EXPECT_EQ(EcbCrypt(nullptr, 8, key, 16, CRYPT_MODE_ENCRYPT, block), E_BAD_BUFFER);
-  EXPECT_EQ(EcbCrypt(block, 8, nullptr, 16, CRYPT_MODE_ENCRYPT, block), E_BAD_BUFFER);
-  EXPECT_EQ(EcbCrypt(block, 8, key, 16, CRYPT_MODE_ENCRYPT, nullptr), E_BAD_BUFFER);
-  EXPECT_EQ(EcbCrypt(nullptr, 12, key, 10, 2, block), E_BAD_BUFFER) << "checked first";
+  EXPECT_EQ(EcbCrypt(nullptr, 8, key, 16, CRYPT_MODE_ENCRYPT, block), ResultCode::kBadBuffer);
+  EXPECT_EQ(EcbCrypt(block, 8, nullptr, 16, CRYPT_MODE_ENCRYPT, block), ResultCode::kBadBuffer);
+  EXPECT_EQ(EcbCrypt(block, 8, key, 16, CRYPT_MODE_ENCRYPT, nullptr), ResultCode::kBadBuffer);
+  EXPECT_EQ(EcbCrypt(nullptr, 12, key, 10, 2, block), ResultCode::kBadBuffer) << "checked first";
 }
 
 }  // namespace

@@ -123,27 +123,28 @@ TEST_F(LoaderTest, MissingExportFailsAtOnceAndTheOthersReachTheLibrary) {
 
   uint8_t atr[64] = {0xEE};
   uint32_t atrLength = sizeof atr;
-  EXPECT_EQ(device::GetATR(1, atr, &atrLength), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(device::GetATR(1, atr, &atrLength), ResultCode::kProcNotFound);
   EXPECT_EQ(atrLength, sizeof atr);
   EXPECT_EQ(atr[0], 0xEE);
 
   uint32_t size = 0, word = 0, state = 0, card = 0, length = 0, sw = 0;
-  EXPECT_EQ(device::ListReaders(nullptr, &size, &word), kOk);
+  EXPECT_EQ(device::ListReaders(nullptr, &size, &word), ResultCode::kOk);
   EXPECT_EQ(size, 13u);
-  EXPECT_EQ(device::GetDevState("Fake Reader", &state), kOk);
+  EXPECT_EQ(device::GetDevState("Fake Reader", &state), ResultCode::kOk);
   EXPECT_EQ(state, pell::kStatePresent);
-  EXPECT_EQ(device::ConnectDev("Fake Reader", &card), kOk);
+  EXPECT_EQ(device::ConnectDev("Fake Reader", &card), ResultCode::kOk);
   EXPECT_EQ(card, 0x1234u);
   const uint8_t command[] = {0x00, 0xA4, 0x00, 0x00};
   uint8_t response[512];
   length = sizeof response;
-  EXPECT_EQ(device::Transmit(card, command, sizeof command, response, &length, &sw), kOk);
+  EXPECT_EQ(device::Transmit(card, command, sizeof command, response, &length, &sw),
+            ResultCode::kOk);
   EXPECT_EQ(sw, 0x9000u);
   device::DisconnectDev(card);
   char name[200];
   uint32_t capacity = sizeof name, event = 0;
   EXPECT_TRUE(device::CanWaitForDevEvent());
-  EXPECT_EQ(device::WaitForDevEvent(name, &capacity, &event), 0x5A5Au);
+  EXPECT_EQ(device::WaitForDevEvent(name, &capacity, &event), ResultCode{0x5A5A});
 }
 
 TEST_F(LoaderTest, WithoutALibraryEveryCallFailsAtOnce) {
@@ -156,12 +157,12 @@ TEST_F(LoaderTest, WithoutALibraryEveryCallFailsAtOnce) {
   uint8_t bytes[8] = {};
   char name[200];
   uint32_t capacity = sizeof name, event = 7;
-  EXPECT_EQ(device::ListReaders(nullptr, &size, &word), ERROR_PROC_NOT_FOUND);
-  EXPECT_EQ(device::GetDevState("r", &state), ERROR_PROC_NOT_FOUND);
-  EXPECT_EQ(device::ConnectDev("r", &card), ERROR_PROC_NOT_FOUND);
-  EXPECT_EQ(device::Transmit(1, bytes, 4, bytes, &length, &sw), ERROR_PROC_NOT_FOUND);
-  EXPECT_EQ(device::GetATR(1, bytes, &length), ERROR_PROC_NOT_FOUND);
-  EXPECT_EQ(device::WaitForDevEvent(name, &capacity, &event), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(device::ListReaders(nullptr, &size, &word), ResultCode::kProcNotFound);
+  EXPECT_EQ(device::GetDevState("r", &state), ResultCode::kProcNotFound);
+  EXPECT_EQ(device::ConnectDev("r", &card), ResultCode::kProcNotFound);
+  EXPECT_EQ(device::Transmit(1, bytes, 4, bytes, &length, &sw), ResultCode::kProcNotFound);
+  EXPECT_EQ(device::GetATR(1, bytes, &length), ResultCode::kProcNotFound);
+  EXPECT_EQ(device::WaitForDevEvent(name, &capacity, &event), ResultCode::kProcNotFound);
   device::DisconnectDev(1);  // does nothing
   // Nothing was written through the out parameters.
   EXPECT_EQ(size + state + card + length + sw + event, 42u);

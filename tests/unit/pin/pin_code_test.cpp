@@ -20,7 +20,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 std::string Derive(const char* text, uint8_t count) {
   std::vector<uint8_t> code(count, 0xEE);
-  EXPECT_EQ(DerivePinCode(text, code.data(), count), kOk) << text;
+  EXPECT_EQ(DerivePinCode(text, code.data(), count), ResultCode::kOk) << text;
   return Hex(code);
 }
 
@@ -57,12 +57,12 @@ TEST(PinCode, EveryNibbleIsDecimal) {
 
 TEST(PinCode, RefusesEmptyAndOverlongTextWithoutWriting) {
   uint8_t code[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-  EXPECT_EQ(DerivePinCode("", code, 8), E_PIN_LENGTH);
-  EXPECT_EQ(DerivePinCode("12345678901234567", code, 8), E_PIN_LENGTH);
+  EXPECT_EQ(DerivePinCode("", code, 8), ResultCode::kPinLength);
+  EXPECT_EQ(DerivePinCode("12345678901234567", code, 8), ResultCode::kPinLength);
   for (uint8_t b : code) EXPECT_EQ(b, 0xEE);
-  EXPECT_EQ(DerivePinCode("1234567890123456", code, 8), kOk);
-  EXPECT_EQ(DerivePinCode(nullptr, code, 8), E_BAD_BUFFER);
-  EXPECT_EQ(DerivePinCode("1234", nullptr, 8), E_BAD_BUFFER);
+  EXPECT_EQ(DerivePinCode("1234567890123456", code, 8), ResultCode::kOk);
+  EXPECT_EQ(DerivePinCode(nullptr, code, 8), ResultCode::kBadBuffer);
+  EXPECT_EQ(DerivePinCode("1234", nullptr, 8), ResultCode::kBadBuffer);
 }
 
 }  // namespace

@@ -13,13 +13,14 @@ using test::Verify;
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
-  EXPECT_EQ(HexToBytes(hex.data(), static_cast<uint32_t>(hex.size()), out.data()), kOk);
+  EXPECT_EQ(HexToBytes(hex.data(), static_cast<uint32_t>(hex.size()), out.data()), ResultCode::kOk);
   return out;
 }
 
 std::string Hex(std::span<const uint8_t> bytes) {
   std::string out(2 * bytes.size(), '\0');
-  EXPECT_EQ(BytesToHex(bytes.data(), static_cast<uint32_t>(bytes.size()), out.data()), kOk);
+  EXPECT_EQ(BytesToHex(bytes.data(), static_cast<uint32_t>(bytes.size()), out.data()),
+            ResultCode::kOk);
   return out;
 }
 
@@ -65,15 +66,15 @@ struct VerifyCase {
 
 TEST_F(PinCommandTest, VerifyReadsTheStatusWord) {
   const VerifyCase cases[] = {
-      {"9000", 0, kOk, 99},
-      {"63C5", 0, E_PIN_INCORRECT, 5},
-      {"63C1", 0, E_PIN_INCORRECT, 1},
-      {"63CF", 0, E_PIN_INCORRECT, 15},
-      {"63C0", 0, E_PIN_BLOCKED, 0},
-      {"6983", 0, E_PIN_BLOCKED, 99},
+      {"9000", 0, ResultCode::kOk, 99},
+      {"63C5", 0, ResultCode::kPinIncorrect, 5},
+      {"63C1", 0, ResultCode::kPinIncorrect, 1},
+      {"63CF", 0, ResultCode::kPinIncorrect, 15},
+      {"63C0", 0, ResultCode::kPinBlocked, 0},
+      {"6983", 0, ResultCode::kPinBlocked, 99},
       {"6A88", 0, StatusWordCode(0x6A88), 99},
       {"6300", 0, StatusWordCode(0x6300), 99},
-      {"", 0x80100016, 0x80100016, 99},  // the library's own code, unchanged
+      {"", 0x80100016, ResultCode{0x80100016}, 99},  // the library's own code, unchanged
   };
   const auto code = Bytes(test::kAbc.six);
   for (const VerifyCase& c : cases) {
@@ -89,16 +90,18 @@ TEST_F(PinCommandTest, VerifySendsTheReferenceAndAnyCodeLengthFromOneToSixteen) 
   const std::vector<uint8_t> sixteen(16, 0x42);
   test::Expect({Verify("F1", test::k12345678.eight, "9000"), Verify("F2", Hex(sixteen), "9000")});
   uint32_t tries = 0;
-  EXPECT_EQ(VerifyPinCode(0, kSoPinReference, eight.data(), 8, &tries), kOk);
-  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, sixteen.data(), 16, &tries), kOk);
+  EXPECT_EQ(VerifyPinCode(0, kSoPinReference, eight.data(), 8, &tries), ResultCode::kOk);
+  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, sixteen.data(), 16, &tries), ResultCode::kOk);
 }
 
 TEST_F(PinCommandTest, VerifyRefusesBadCodeLengthsWithoutSending) {
   const std::vector<uint8_t> code(17, 0x11);
   uint32_t tries = 0;
-  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 0, &tries), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 17, &tries), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, nullptr, 6, &tries), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 0, &tries),
+            ResultCode::kInvalidParameter);
+  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, code.data(), 17, &tries),
+            ResultCode::kInvalidParameter);
+  EXPECT_EQ(VerifyPinCode(0, kUserPinReference, nullptr, 6, &tries), ResultCode::kInvalidParameter);
   EXPECT_TRUE(test::CallTexts("Transmit").empty());
 }
 
@@ -108,17 +111,17 @@ TEST_F(PinCommandTest, WritePinKeySendsTheRecordAndJudgesOnly9000) {
   const std::string command = "80 D4 00 00 0C F2 8A 11 FF 0F 13 900150989628";
   test::Expect(
       {PinStep(command, "9000"), PinStep(command, "6982"), PinStep(command, "", 0x80100016)});
-  EXPECT_EQ(WritePinKey(0, &record), kOk);
-  EXPECT_EQ(WritePinKey(0, &record), 0x801069F1u);
-  EXPECT_EQ(WritePinKey(0, &record), 0x80100016u);
+  EXPECT_EQ(WritePinKey(0, &record), ResultCode::kOk);
+  EXPECT_EQ(WritePinKey(0, &record), ResultCode{0x801069F1});
+  EXPECT_EQ(WritePinKey(0, &record), ResultCode{0x80100016});
 }
 
 TEST_F(PinCommandTest, WritePinKeyRefusesAMissingOrBadRecordWithoutSending) {
   PinKeyRecord record;
-  EXPECT_EQ(WritePinKey(0, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(WritePinKey(0, &record), ERROR_INVALID_PARAMETER) << "value length 0";
+  EXPECT_EQ(WritePinKey(0, nullptr), ResultCode::kInvalidParameter);
+  EXPECT_EQ(WritePinKey(0, &record), ResultCode::kInvalidParameter) << "value length 0";
   record.valueLength = 17;
-  EXPECT_EQ(WritePinKey(0, &record), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(WritePinKey(0, &record), ResultCode::kInvalidParameter);
   EXPECT_TRUE(test::CallTexts("Transmit").empty());
 }
 

@@ -139,6 +139,9 @@ TEST_F(PinMethodsTest, ChangeUserPinRefusesBadLengthsBeforeAnyExchange) {
   EXPECT_EQ(ChangeUserPin(0, Text(u"1234567890123456").Get(), Text(u"abc").Get()), u"S_OK");
 }
 
+// The number of kPinBlocked, as a device library may return it.
+constexpr auto kBlockedNumber = static_cast<uint32_t>(ResultCode::kPinBlocked);
+
 struct UnlockCase {
   const char* verifyAnswer;
   uint32_t verifyResult;
@@ -159,8 +162,8 @@ TEST_F(PinMethodsTest, UnLockUserPinVerifiesTheSoPinThenWritesTheUserPin) {
       {"", 0x80100016, nullptr, u"S_FALSE"},
       // A device library failure that shares the blocked code's number is
       // no answer of the card's: only the SO PIN's own blocked answer is "0".
-      {"", E_PIN_BLOCKED, nullptr, u"S_FALSE"},
-      {"9000", 0, "", u"S_FALSE", E_PIN_BLOCKED},
+      {"", kBlockedNumber, nullptr, u"S_FALSE"},
+      {"9000", 0, "", u"S_FALSE", kBlockedNumber},
   };
   test::SetAtr(kAtrType2);
   for (const UnlockCase& c : cases) {
@@ -172,7 +175,7 @@ TEST_F(PinMethodsTest, UnLockUserPinVerifiesTheSoPinThenWritesTheUserPin) {
 }
 
 TEST_F(PinMethodsTest, UnLockUserPinFailingAtTheAtrReadIsSFalseWhateverTheCode) {
-  for (const uint32_t code : {E_PIN_BLOCKED, 0x80100069u}) {
+  for (const uint32_t code : {kBlockedNumber, 0x80100069u}) {
     test::FailCall(test::PellCall::GetATR, code);
     EXPECT_EQ(UnLockUserPin(Text(u"12345678").Get(), Text(u"abc").Get()), u"S_FALSE") << code;
   }
