@@ -62,7 +62,7 @@ namespace token = varkel::token;
 
 extern "C" {
 
-PELL_EXPORT uint32_t PellListReaders(char* list, uint32_t* size, uint32_t* word) {
+PELL_EXPORT uint32_t PELLAPI PellListReaders(char* list, uint32_t* size, uint32_t* word) {
   if (!size) return kInvalidParameter;
   const auto slots = token::ReadSlots(token::StateFolder());
   std::vector<uint8_t> names;
@@ -79,7 +79,7 @@ PELL_EXPORT uint32_t PellListReaders(char* list, uint32_t* size, uint32_t* word)
   return CopyOut(names, reinterpret_cast<uint8_t*>(list), size);
 }
 
-PELL_EXPORT uint32_t PellGetDevState(const char* reader, uint32_t* state) {
+PELL_EXPORT uint32_t PELLAPI PellGetDevState(const char* reader, uint32_t* state) {
   if (!reader || !state) return kInvalidParameter;
   const auto slot = token::ReadSlot(token::StateFolder(), reader);
   if (!slot) return kUnknownReader;
@@ -87,18 +87,18 @@ PELL_EXPORT uint32_t PellGetDevState(const char* reader, uint32_t* state) {
   return kSuccess;
 }
 
-PELL_EXPORT uint32_t PellConnectDev(const char* reader, uint32_t* card) {
+PELL_EXPORT uint32_t PELLAPI PellConnectDev(const char* reader, uint32_t* card) {
   if (!reader || !card) return kInvalidParameter;
   return g_cards.Connect(token::StateFolder(), reader, card);
 }
 
-PELL_EXPORT uint32_t PellDisconnectDev(uint32_t card) {
+PELL_EXPORT uint32_t PELLAPI PellDisconnectDev(uint32_t card) {
   return g_cards.Disconnect(card);
 }
 
-PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_t commandLength,
-                                  uint8_t* response, uint32_t* responseLength,
-                                  uint32_t* statusWord) {
+PELL_EXPORT uint32_t PELLAPI PellTransmit(uint32_t card, const uint8_t* command,
+                                          uint32_t commandLength, uint8_t* response,
+                                          uint32_t* responseLength, uint32_t* statusWord) {
   if (!command || !responseLength || !statusWord || (!response && *responseLength != 0) ||
       commandLength > kMaxCommandBytes) {
     return kInvalidParameter;
@@ -119,7 +119,7 @@ PELL_EXPORT uint32_t PellTransmit(uint32_t card, const uint8_t* command, uint32_
   return kSuccess;
 }
 
-PELL_EXPORT uint32_t PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength) {
+PELL_EXPORT uint32_t PELLAPI PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength) {
   if (!atrLength || (!atr && *atrLength != 0)) return kInvalidParameter;
   std::shared_ptr<InsertedCard> inserted;
   if (const uint32_t result = g_cards.Find(card, &inserted)) return result;
@@ -131,7 +131,7 @@ PELL_EXPORT uint32_t PellGetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength
   return CopyOut(bytes, atr, atrLength);
 }
 
-PELL_EXPORT uint32_t PellWatchDevEvents() {
+PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
   const std::filesystem::path stateFolder = token::StateFolder();
   uint64_t changes = 0;
   std::shared_ptr<const ReaderLook> look;
@@ -142,7 +142,8 @@ PELL_EXPORT uint32_t PellWatchDevEvents() {
   return kSuccess;
 }
 
-PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
+PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* capacity,
+                                                 uint32_t* event) {
   if (!readerName || !capacity || !event) return kInvalidParameter;
   const std::filesystem::path stateFolder = token::StateFolder();
   FolderWatch& watch = *g_watch.watch;

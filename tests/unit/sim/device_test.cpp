@@ -7,6 +7,7 @@
 
 #include "results.h"
 #include "sim_fixture.h"
+#include "support/open_to_others.h"
 #include "token/card_type.h"
 #include "token/hex_text.h"
 
@@ -82,9 +83,7 @@ TEST_F(DeviceTest, ListsReadersInOrderWithTheirState) {
 
 TEST_F(DeviceTest, AFolderOthersMayWriteShowsNoReaders) {
   Insert(kReaderA);
-  std::filesystem::permissions(token::ReadersFolder(stateFolder_),
-                               std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::add);
+  ASSERT_TRUE(test::OpenToOthers(token::ReadersFolder(stateFolder_)));
   uint32_t size = 0;
   uint32_t word = 0;
   ASSERT_EQ(pell_.ListReaders(nullptr, &size, &word), kSuccess);

@@ -1,12 +1,12 @@
 // varkel token init|insert|remove|list, run as a user runs them.
-#include "sim_fixture.h"
 #include "support/stuck_fifo.h"
 #include "token/hex_text.h"
+#include "tool_fixture.h"
 
 namespace varkel::sim {
 namespace {
 
-class TokenCommandTest : public StateFolderTest {
+class TokenCommandTest : public ToolTest {
  protected:
   token::TokenImage Load(const std::filesystem::path& path) {
     std::string error;
