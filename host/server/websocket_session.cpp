@@ -14,7 +14,6 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "host/server/connection.h"
 #include "host/server/socket_calls.h"
@@ -138,7 +137,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
                 std::max(kHardMessageLimit, 2 * Server().pages.limits.maxMessageBytes)),
         idleTimer_(socket_.get_executor()),
         closeTimer_(socket_.get_executor()),
-        readBuffer_(kReadChunk) {
+        // Not filled in: only what reads reach becomes resident.
+        readBuffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {
     // Room for any call a page makes, so a PIN is never left in a freed buffer.
     reader_.Message().reserve(kTypicalMessage);
   }
@@ -293,14 +293,14 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         TakeFrames();
         continue;
       }
-      const auto n = ReceiveWithoutWaiting(Socket(), readBuffer_.data(), readBuffer_.size());
+      const auto n = ReceiveWithoutWaiting(Socket(), readBuffer_.get(), kReadChunk);
       if (!n) return Ended();
       if (*n == 0) return;
       heard_ = true;
       unread_ = {0, *n};
       TakeFrames();
       // Most likely all there was; the wait tells if not.
-      if (*n < readBuffer_.size()) return;
+      if (*n < kReadChunk) return;
     }
   }
 
@@ -309,7 +309,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     auto& [from, to] = unread_;
     while (from < to && !ended_ && (wanted_ & kReadable)) {
       size_t used = 0;
-      const auto event = reader_.Feed(readBuffer_.data() + from, to - from, &used);
+      const auto event = reader_.Feed(readBuffer_.get() + from, to - from, &used);
       from += used;
       switch (event) {
         case FrameReader::Event::kNeedMore:
@@ -498,7 +498,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   FrameReader reader_;
   net::steady_timer idleTimer_;
   net::steady_timer closeTimer_;
-  std::vector<char> readBuffer_;  // masked bytes only
+  std::unique_ptr<char[]> readBuffer_;  // masked bytes only
   std::pair<size_t, size_t> unread_{0, 0};
   // The I/O thread's: the page's thread serves the connection; its timers
   // are no longer armed.
