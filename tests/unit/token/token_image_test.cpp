@@ -100,6 +100,31 @@ TEST(TokenImageTest, MalformedImagesAreRefusedWithTheirFault) {
 
 class TokenFileTest : public TokenFolder {};
 
+// Both forms write an image to the byte (LF line ends, no BOM), so an
+// image one writes loads in the other.
+TEST_F(TokenFileTest, AnImageOnDiskIsTheSameBytesInBothForms) {
+  constexpr char kWritten[] = R"({
+  "atr": "3B6F00000120101112131415161718191A1B1C",
+  "transferSize": 250,
+  "getResponse": false,
+  "files": {
+    "0001": "00112233445566778899AABBCCDDEEFF",
+    "FF02": "0005416C696365"
+  },
+  "pins": {
+    "F1": {"code": "258340647107", "tries": 5, "maxTries": 5},
+    "F2": {"code": "815200363155", "tries": 3, "maxTries": 3}
+  }
+}
+)";
+  std::string error;
+  ASSERT_TRUE(SaveTokenImage(imagePath_, ExampleImage(), &error)) << error;
+  std::ifstream file(imagePath_, std::ios::binary);
+  const std::string onDisk((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(onDisk, kWritten);
+  EXPECT_EQ(Stored(), ExampleImage());
+}
+
 TEST_F(TokenFileTest, OpenRefusesWhatIsNoImage) {
   std::string error;
   EXPECT_FALSE(SimCard::Open(folder_ / "missing.json", &error));
