@@ -1,6 +1,5 @@
 # The Windows form, cross-built with mingw-w64 (mingw-w64-i686.cmake): the
-# layers built on the real platform so far, their tests and the control's
-# resources.
+# layers on the real platform, Varkel.dll, Ombrel.dll and their tests.
 add_compile_options(${VARKEL_WARNINGS})
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 
@@ -35,7 +34,7 @@ set(VARKEL_WINE_IDL /usr/include/wine/wine/windows)
 set(VARKEL_WINE_TLB /usr/lib/i386-linux-gnu/wine/i386-windows)
 enable_language(RC)
 
-foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control/win32 token devices/sim
+foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control token devices/sim
             devices/pcsc host tools/varkel tests installer/windows)
   add_subdirectory(${dir})
 endforeach()

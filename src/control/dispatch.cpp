@@ -79,7 +79,7 @@ HRESULT InvokeMethod(CVarkelCtrl& control, DISPID dispid, WORD flags, const DISP
   std::array<Variant, kMaxParams> coerced;
   std::array<VARIANT, kMaxParams> args;
   for (UINT i = 0; i < n; ++i) {
-    const VARIANT& given = params->rgvarg[n - 1 - i];
+    VARIANT& given = params->rgvarg[n - 1 - i];  // Win32 coerces from a non-const source
     const VARTYPE vt = method->params[i].vt;
     if (given.vt == vt) {
       args[i] = given;  // borrowed: no copy of a large text

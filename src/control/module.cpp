@@ -22,7 +22,7 @@ thread_local bool t_inModuleState = false;
 
 // The framework's own objects: the module's resources.
 struct ModuleFramework {
-  ModuleFramework() { SetStringTable(ModuleStrings()); }
+  ModuleFramework() { LoadModuleResources(); }
 };
 
 ModuleFramework g_framework;
@@ -57,13 +57,13 @@ bool ModuleStateScope::Active() {
 
 using namespace varkel;
 
-HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   ClassFactory* factory = ClassFactory::Find(clsid);
   return factory ? factory->QueryInterface(riid, object) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DllCanUnloadNow() {
+HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
   return g_objectCount == 0 && g_lockCount == 0 ? S_OK : S_FALSE;
 }

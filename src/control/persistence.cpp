@@ -2,7 +2,6 @@
 // through whichever interface the container uses, then the framework's own
 // state, of which the control has none. Any version converts, and the
 // control keeps nothing of it: it has no properties of its own.
-#include <algorithm>
 #include <cstring>
 
 #include "control/identifiers.h"
@@ -15,41 +14,8 @@ namespace {
 
 // The name the framework gives the version among a bag's properties, and the
 // stream a storage holds the control's state in.
-constexpr char16_t kVersionProperty[] = u"_Version";
-constexpr char16_t kContentsStream[] = u"Contents";
-
-// A fixed block of memory as a stream, for IPersistMemory.
-class BlockStream final : public IStream {
- public:
-  BlockStream(void* block, ULONG size) : block_(static_cast<uint8_t*>(block)), size_(size) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    if (object) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-  HRESULT STDMETHODCALLTYPE Read(void* data, ULONG size, ULONG* read) override {
-    const ULONG n = std::min(size, size_ - pos_);
-    if (n) std::memcpy(data, block_ + pos_, n);
-    pos_ += n;
-    if (read) *read = n;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* written) override {
-    if (size > size_ - pos_) return STG_E_MEDIUMFULL;
-    if (size) std::memcpy(block_ + pos_, data, size);
-    pos_ += size;
-    if (written) *written = size;
-    return S_OK;
-  }
-
- private:
-  uint8_t* block_;
-  ULONG size_;
-  ULONG pos_ = 0;
-};
+constexpr OLECHAR kVersionProperty[] = OLESTR("_Version");
+constexpr OLECHAR kContentsStream[] = OLESTR("Contents");
 
 }  // namespace
 
@@ -113,8 +79,8 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::InitNew(IStorage* storage) {
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::Load(IStorage* storage) {
   if (!storage) return E_POINTER;
   ComPtr<IStream> stream;
-  const HRESULT hr =
-      storage->OpenStream(kContentsStream, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put());
+  const HRESULT hr = storage->OpenStream(kContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                                         0, stream.Put());
   if (FAILED(hr)) return hr;
   if (!stream) return E_FAIL;
   return Load(stream.Get());
@@ -124,7 +90,7 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(IStorage* storage, BOOL) {
   if (!storage) return E_POINTER;
   ComPtr<IStream> stream;
   const HRESULT hr = storage->CreateStream(
-      kContentsStream, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream.Put());
+      kContentsStream, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Put());
   if (FAILED(hr)) return hr;
   if (!stream) return E_FAIL;
   return Save(stream.Get(), TRUE);
@@ -138,21 +104,29 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::HandsOffStorage() {
   return S_OK;
 }
 
+// The block holds what a stream would: the version, first.
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::Load(void* memory, ULONG size) {
   if (!memory) return E_POINTER;
-  BlockStream stream(memory, size);
-  return Load(&stream);
+  return size >= sizeof(DWORD) ? S_OK : E_FAIL;
 }
 
-HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(void* memory, BOOL clearDirty, ULONG size) {
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::Save(void* memory, BOOL, ULONG size) {
   if (!memory) return E_POINTER;
-  BlockStream stream(memory, size);
-  return Save(&stream, clearDirty);
+  if (size < sizeof(DWORD)) return E_FAIL;
+  const DWORD version = kControlVersion;
+  std::memcpy(memory, &version, sizeof version);
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return E_POINTER;
   size->QuadPart = sizeof(DWORD);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetSizeMax(ULONG* size) {
+  if (!size) return E_POINTER;
+  *size = sizeof(DWORD);
   return S_OK;
 }
 

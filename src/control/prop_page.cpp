@@ -2,32 +2,11 @@
 
 #include <new>
 
-#include "control/class_factory.h"
 #include "control/module.h"
 
 namespace varkel {
 
-namespace {
-
-constexpr DialogItem kPropPageItems[] = {
-    {SS_LEFT | WS_VISIBLE | WS_GROUP, 7, 25, 229, 16, IDC_STATIC, OLESTR("STATIC"),
-     OLESTR("TODO: Place controls to manipulate properties of Varkel Control on this dialog.")},
-};
-
-constexpr DialogTemplate kPropPageDialog = {
-    DS_SETFONT | WS_CHILD, 250, 62, OLESTR(""), OLESTR("MS Shell Dlg"), 8, kPropPageItems,
-};
-
-// The page's caption is empty, as its dialog's title is.
-constexpr OLECHAR kCaption[] = OLESTR("");
-
-}  // namespace
-
-const DialogTemplate& PropPageDialog() {
-  return kPropPageDialog;
-}
-
-HRESULT STDMETHODCALLTYPE CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid,
+HRESULT CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid,
                                                           void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
@@ -53,53 +32,18 @@ HRESULT STDMETHODCALLTYPE CVarkelPropPage::QueryInterface(REFIID riid, void** ob
   return E_NOINTERFACE;
 }
 
-HRESULT STDMETHODCALLTYPE CVarkelPropPage::Activate(HWND, const RECT*, BOOL) {
-  ModuleStateScope state;
-  ShowPropertyPageDialog(kCaption, kPropPageDialog);
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CVarkelPropPage::Deactivate() {
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CVarkelPropPage::GetPageInfo(PROPPAGEINFO* info) {
-  if (!info) return E_POINTER;
-  auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kCaption));
-  if (!title) return E_OUTOFMEMORY;
-  std::copy(std::begin(kCaption), std::end(kCaption), title);
-  *info = {sizeof(PROPPAGEINFO), title, {kPropPageDialog.cx, kPropPageDialog.cy}};
-  return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE CVarkelPropPage::SetObjects(ULONG count, IUnknown** objects) {
   if (count > 0 && !objects) return E_POINTER;
   object_ = count > 0 ? ComPtr<IUnknown>::Share(objects[0]) : nullptr;
   return S_OK;
 }
 
-HRESULT ShowPropertyPages(IUnknown* object) {
+HRESULT PropertyPagesOf(IUnknown* object, CAUUID* pages) {
+  *pages = {};
   if (!object) return E_POINTER;
   ComPtr<ISpecifyPropertyPages> specify;
-  HRESULT hr = object->QueryInterface(IID_ISpecifyPropertyPages, specify.PutVoid());
-  if (FAILED(hr)) return hr;
-  CAUUID pages{};
-  hr = specify->GetPages(&pages);
-  if (FAILED(hr)) return hr;
-  for (ULONG i = 0; i < pages.cElems && SUCCEEDED(hr); ++i) {
-    ClassFactory* factory = ClassFactory::Find(pages.pElems[i]);
-    ComPtr<IPropertyPage> page;
-    hr = factory ? factory->CreateInstance(nullptr, IID_IPropertyPage, page.PutVoid())
-                 : CLASS_E_CLASSNOTAVAILABLE;
-    if (FAILED(hr)) break;
-    IUnknown* objects[] = {object};
-    hr = page->SetObjects(1, objects);
-    if (SUCCEEDED(hr)) hr = page->Activate(nullptr, nullptr, TRUE);
-    if (SUCCEEDED(hr)) hr = page->Deactivate();
-    page->SetObjects(0, nullptr);
-  }
-  CoTaskMemFree(pages.pElems);
-  return hr;
+  const HRESULT hr = object->QueryInterface(IID_ISpecifyPropertyPages, specify.PutVoid());
+  return FAILED(hr) ? hr : specify->GetPages(pages);
 }
 
 }  // namespace varkel

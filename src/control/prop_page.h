@@ -10,8 +10,10 @@ namespace varkel {
 
 constexpr UINT IDD_PROPPAGE_VARKEL = 200;
 
-// Dialog 200.
+#if !defined(_WIN32)
+// Dialog 200 (on Windows, the module's resource).
 const DialogTemplate& PropPageDialog();
+#endif
 
 class CVarkelPropPage final : public ComObject<IPropertyPage> {
  public:
@@ -24,16 +26,35 @@ class CVarkelPropPage final : public ComObject<IPropertyPage> {
   HRESULT STDMETHODCALLTYPE Deactivate() override;
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override;
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override;
+#if defined(_WIN32)
+  // The rest of the page contract a real property frame drives; the page has
+  // nothing to apply (win32/prop_page_frame.cpp).
+  HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override;
+  HRESULT STDMETHODCALLTYPE Show(UINT command) override;
+  HRESULT STDMETHODCALLTYPE Move(LPCRECT bounds) override;
+  HRESULT STDMETHODCALLTYPE IsPageDirty() override;
+  HRESULT STDMETHODCALLTYPE Apply() override;
+  HRESULT STDMETHODCALLTYPE Help(LPCOLESTR helpFolder) override;
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* msg) override;
+#endif
 
  private:
   CVarkelPropPage();
   ~CVarkelPropPage() override;
 
   ComPtr<IUnknown> object_;
+#if defined(_WIN32)
+  ComPtr<IPropertyPageSite> site_;
+  HWND dialog_ = nullptr;
+#endif
 };
 
-// The framework's Properties verb: a modal frame with the object's pages,
-// each created from this module's own class factories.
-HRESULT ShowPropertyPages(IUnknown* object);
+// The pages object lists (ISpecifyPropertyPages); the caller frees
+// pages->pElems with CoTaskMemFree.
+HRESULT PropertyPagesOf(IUnknown* object, CAUUID* pages);
+
+// The framework's Properties verb: a modal frame over parent with the
+// object's pages, each created from this module's own class factories.
+HRESULT ShowPropertyPages(IUnknown* object, HWND parent = nullptr);
 
 }  // namespace varkel

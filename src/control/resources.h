@@ -1,19 +1,30 @@
 // The module's string table.
 #pragma once
 
-#include <span>
-
 #include "platform/string_resources.h"
 
 namespace varkel {
 
 constexpr UINT IDS_VARKEL = 1;      // the control's user type name
 constexpr UINT IDS_VARKEL_PPG = 2;  // the property page's user type name
+
+// Makes the module's resources readable, first thing at module load.
+void LoadModuleResources();
+
+}  // namespace varkel
+
+#if !defined(_WIN32)
+#include <span>
+
+namespace varkel {
+
 // IDS_DEVICE_LIB (3) is declared with the loader. Its text unless a setting
 // names another library, and the setting's name:
 inline constexpr OLECHAR kDefaultDeviceLib[] = OLESTR("libvarkel-pcsc.so");
 inline constexpr char kDeviceLibSetting[] = "VARKEL_DEVICE_LIB";
 
+// On Windows the table is the module's .rc.
 std::span<const StringResource> ModuleStrings();
 
 }  // namespace varkel
+#endif

@@ -12,7 +12,7 @@
 
 namespace varkel {
 
-HRESULT STDMETHODCALLTYPE CVarkelCtrl::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+HRESULT CVarkelCtrl::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -55,6 +55,8 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::QueryInterface(REFIID riid, void** object
     *object = static_cast<IObjectSafety*>(&m_xObjectSafety);
   } else if (riid == IID_IVarkelTypeLibrary) {
     return CreateTypeLibraryTearOff(static_cast<IDispatch*>(this), object);
+  } else if (void* p = PlatformInterface(riid)) {
+    *object = p;
   } else {
     *object = nullptr;
     return E_NOINTERFACE;
@@ -70,17 +72,10 @@ bool CVarkelCtrl::Exposes(REFIID riid) {
   return true;
 }
 
-// Type information is printed by the tools from the method table; it is not
-// handed out as an object on this platform.
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
   *count = 1;
   return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
 }
 
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
@@ -121,11 +116,6 @@ void CVarkelCtrl::OnSetClientSite() {
   } catch (...) {
     // The framework drops what window re-creation throws.
   }
-}
-
-HRESULT STDMETHODCALLTYPE CVarkelCtrl::DoVerb(LONG verb) {
-  if (verb == OLEIVERB_PROPERTIES) return ShowPropertyPages(static_cast<IDispatch*>(this));
-  return E_NOTIMPL;
 }
 
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetMiscStatus(DWORD, DWORD* status) {

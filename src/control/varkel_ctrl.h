@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "device/window_link.h"
 #include "platform/apartment.h"
@@ -18,7 +20,12 @@ constexpr DWORD kControlVersion = 0x00010000;
 
 class CVarkelCtrl final
     : public ComObject<IDispatch, IOleObject, IOleInPlaceObject, IPersistStreamInit,
-                       IPersistPropertyBag, IPersistStorage, IPersistMemory, ISpecifyPropertyPages>,
+                       IPersistPropertyBag, IPersistStorage, IPersistMemory, ISpecifyPropertyPages
+#if defined(_WIN32)
+                       ,
+                       IOleControl, IViewObject2, IProvideClassInfo2, IConnectionPointContainer
+#endif
+                       >,
       private MessageHandler {
  public:
   // The class factory's creation.
@@ -39,8 +46,71 @@ class CVarkelCtrl final
   // IOleObject
   HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override;
   HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override;
-  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb) override;
   HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD aspect, DWORD* status) override;
+#if defined(_WIN32)
+  // What a real container also asks of an embedded control (win32/ole_*.cpp).
+  HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR app, LPCOLESTR object) override;
+  HRESULT STDMETHODCALLTYPE Close(DWORD saveOption) override;
+  HRESULT STDMETHODCALLTYPE SetMoniker(DWORD which, IMoniker* moniker) override;
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) override;
+  HRESULT STDMETHODCALLTYPE InitFromData(IDataObject* data, BOOL creation, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject** data) override;
+  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG msg, IOleClientSite* site, LONG index,
+                                   HWND parent, LPCRECT bounds) override;
+  HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** verbs) override;
+  HRESULT STDMETHODCALLTYPE Update() override;
+  HRESULT STDMETHODCALLTYPE IsUpToDate() override;
+  HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override;
+  HRESULT STDMETHODCALLTYPE GetUserType(DWORD form, LPOLESTR* name) override;
+  HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size) override;
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override;
+  HRESULT STDMETHODCALLTYPE Advise(IAdviseSink* sink, DWORD* cookie) override;
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
+  HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advise) override;
+  HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE* palette) override;
+
+  // IOleInPlaceObject: in place the control has no window of its own (it is
+  // invisible at run time); its window is message-only.
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override;
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL enter) override;
+  HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override;
+  HRESULT STDMETHODCALLTYPE UIDeactivate() override;
+  HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT clip) override;
+  HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override;
+
+  // IOleControl
+  HRESULT STDMETHODCALLTYPE GetControlInfo(CONTROLINFO* info) override;
+  HRESULT STDMETHODCALLTYPE OnMnemonic(MSG* msg) override;
+  HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID dispid) override;
+  HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override;
+
+  // IViewObject2: OnDraw into the container's context.
+  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo,
+                                 DVTARGETDEVICE* device, HDC targetDc, HDC dc,
+                                 LPCRECTL bounds, LPCRECTL metafileBounds,
+                                 BOOL(STDMETHODCALLTYPE* keepOn)(ULONG_PTR),
+                                 ULONG_PTR keepOnArgument) override;
+  HRESULT STDMETHODCALLTYPE GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
+                                        DVTARGETDEVICE* device, HDC targetDc,
+                                        LOGPALETTE** colors) override;
+  HRESULT STDMETHODCALLTYPE Freeze(DWORD aspect, LONG index, void* aspectInfo,
+                                   DWORD* cookie) override;
+  HRESULT STDMETHODCALLTYPE Unfreeze(DWORD cookie) override;
+  HRESULT STDMETHODCALLTYPE SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+  HRESULT STDMETHODCALLTYPE GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device,
+                                      SIZEL* size) override;
+
+  // IProvideClassInfo2: the type library's coclass and its source interface.
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override;
+
+  // IConnectionPointContainer: the one point, for the empty event interface.
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+#else
+  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb) override;
+#endif
 
   // The four persistence interfaces (persistence.cpp): only the version is
   // exchanged, and nothing is kept of it.
@@ -50,6 +120,7 @@ class CVarkelCtrl final
   // IPersistStreamInit
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override;
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clearDirty) override;
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override;
   // IPersistPropertyBag
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* errorLog) override;
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clearDirty,
@@ -63,7 +134,7 @@ class CVarkelCtrl final
   // IPersistMemory
   HRESULT STDMETHODCALLTYPE Load(void* memory, ULONG size) override;
   HRESULT STDMETHODCALLTYPE Save(void* memory, BOOL clearDirty, ULONG size) override;
-  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override;
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULONG* size) override;
 
   // ISpecifyPropertyPages
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
@@ -101,11 +172,44 @@ class CVarkelCtrl final
   void OnSetClientSite();
   // Whether QueryInterface would hand out riid.
   bool Exposes(REFIID riid);
+  // The interfaces only one platform's containers ask for; null for others.
+  void* PlatformInterface(REFIID riid);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   ComPtr<IOleClientSite> clientSite_;
   HWND window_ = nullptr;
   std::shared_ptr<WindowLink> link_;
+#if defined(_WIN32)
+  HRESULT ActivateInPlace(IOleClientSite* site);
+  ComPtr<IOleInPlaceSite> inPlaceSite_;
+  ComPtr<IOleAdviseHolder> adviseHolder_;
+  ComPtr<IAdviseSink> viewSink_;
+  DWORD viewAspects_ = 0;
+  DWORD viewFlags_ = 0;
+  SIZEL extent_ = {2540, 2540};  // HIMETRIC: an inch square
+
+ public:
+  // The connection point of the empty event interface, nested as the
+  // framework nests it (win32/class_info.cpp). Nothing is ever fired.
+  class XEventPoint final : public IConnectionPoint {
+   public:
+    explicit XEventPoint(CVarkelCtrl& outer) : outer_(outer) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override;
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(
+        IConnectionPointContainer** container) override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override;
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override;
+
+   private:
+    CVarkelCtrl& outer_;
+    std::vector<std::pair<DWORD, ComPtr<IUnknown>>> sinks_;
+    DWORD nextCookie_ = 1;
+  } m_xEventPoint{*this};
+#endif
 };
 
 }  // namespace varkel

@@ -308,6 +308,10 @@ struct IStream : IUnknown {
   ~IStream() = default;
 };
 
+union ULARGE_INTEGER {
+  uint64_t QuadPart;
+};
+
 // The base of every persistence interface.
 struct IPersist : IUnknown {
   virtual HRESULT GetClassID(CLSID* clsid) = 0;
@@ -320,6 +324,7 @@ struct IPersistStreamInit : IPersist {
   virtual HRESULT IsDirty() = 0;
   virtual HRESULT Load(IStream* stream) = 0;
   virtual HRESULT Save(IStream* stream, BOOL clearDirty) = 0;
+  virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
   virtual HRESULT InitNew() = 0;
 
  protected:
@@ -358,8 +363,11 @@ constexpr DWORD STGM_CREATE = 0x1000;
 
 // A compound file's folder of named streams.
 struct IStorage : IUnknown {
-  virtual HRESULT CreateStream(LPCOLESTR name, DWORD mode, IStream** stream) = 0;
-  virtual HRESULT OpenStream(LPCOLESTR name, DWORD mode, IStream** stream) = 0;
+  // The reserved arguments are 0, as Win32's.
+  virtual HRESULT CreateStream(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                               IStream** stream) = 0;
+  virtual HRESULT OpenStream(LPCOLESTR name, void* reserved1, DWORD mode, DWORD reserved2,
+                             IStream** stream) = 0;
 
  protected:
   ~IStorage() = default;
@@ -377,15 +385,11 @@ struct IPersistStorage : IPersist {
   ~IPersistStorage() = default;
 };
 
-union ULARGE_INTEGER {
-  uint64_t QuadPart;
-};
-
 struct IPersistMemory : IPersist {
   virtual HRESULT IsDirty() = 0;
   virtual HRESULT Load(void* memory, ULONG size) = 0;
   virtual HRESULT Save(void* memory, BOOL clearDirty, ULONG size) = 0;
-  virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+  virtual HRESULT GetSizeMax(ULONG* size) = 0;
   virtual HRESULT InitNew() = 0;
 
  protected:

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/library.h"
+
 namespace {
 
 constexpr wchar_t kClassName[] = L"VarkelMessageWindow";
@@ -44,14 +46,6 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&WindowProc), &module);
-  return module;
-}
-
 bool ClassRegistered(HINSTANCE module) {
   WNDCLASSEXW known{};
   known.cbSize = sizeof known;
@@ -69,7 +63,7 @@ bool ClassRegistered(HINSTANCE module) {
 
 HWND CreateMessageWindow(MessageHandler* handler, DiscardMessage discard) {
   if (!handler) return nullptr;
-  HINSTANCE module = ThisModule();
+  HINSTANCE module = ModuleHandleOf(reinterpret_cast<const void*>(&WindowProc));
   if (!ClassRegistered(module)) return nullptr;
   auto* state = new (std::nothrow) WindowState{handler, discard};
   if (!state) return nullptr;

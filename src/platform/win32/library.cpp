@@ -33,6 +33,10 @@ std::string ModulePathOf(const void* address) {
   }
 }
 
+HMODULE ModuleHandleOf(const void* address) {
+  return ModuleOf(address, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+}
+
 HMODULE LoadLibraryOfAddress(const void* address) {
   return ModuleOf(address, 0);
 }
@@ -57,3 +61,20 @@ int LoadStringW(UINT id, LPOLESTR buffer, int capacity) {
                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
   return ::LoadStringW(module, id, buffer, capacity);
 }
+
+namespace varkel {
+
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
+  if (!name) return nullptr;
+  const OleStringView bare(name);
+  if (bare.find_first_of(L"\\/:") == OleStringView::npos) {
+    const OleString self = FromAnsi(ModulePathOf(reinterpret_cast<const void*>(&ModuleOf)), CP_UTF8);
+    const OleString beside = self.substr(0, self.find_last_of(L'\\') + 1) + OleString(bare);
+    if (!self.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return ::LoadLibraryExW(beside.c_str(), reserved, flags);
+    }
+  }
+  return ::LoadLibraryExW(name, reserved, flags);
+}
+
+}  // namespace varkel

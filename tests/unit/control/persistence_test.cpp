@@ -131,7 +131,7 @@ struct Storage final : IStorage {
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  HRESULT CreateStream(LPCOLESTR name, DWORD, IStream** stream) override {
+  HRESULT CreateStream(LPCOLESTR name, DWORD, DWORD, DWORD, IStream** stream) override {
     if (refuse) return refuse;
     auto& s = streams[name];
     s.bytes.clear();
@@ -140,7 +140,7 @@ struct Storage final : IStorage {
     *stream = &s;
     return S_OK;
   }
-  HRESULT OpenStream(LPCOLESTR name, DWORD, IStream** stream) override {
+  HRESULT OpenStream(LPCOLESTR name, void*, DWORD, DWORD, IStream** stream) override {
     *stream = nullptr;
     const auto it = streams.find(name);
     if (it == streams.end()) return STG_E_FILENOTFOUND;
@@ -178,9 +178,9 @@ TEST(Persistence, StorageHoldsTheVersionInItsContentsStream) {
 
 TEST(Persistence, MemoryHoldsTheVersionInTheBlockItIsGiven) {
   auto persist = NewPersist<IPersistMemory>(IID_IPersistMemory);
-  ULARGE_INTEGER max{};
+  ULONG max = 0;
   ASSERT_EQ(persist->GetSizeMax(&max), S_OK);
-  EXPECT_EQ(max.QuadPart, 4u);
+  EXPECT_EQ(max, 4u);
   uint8_t block[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   ASSERT_EQ(persist->Save(block, TRUE, sizeof block), S_OK);
   EXPECT_EQ(std::vector<uint8_t>(block, block + 4), kVersionBytes);

@@ -3,16 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "control/class_registry.h"
 #include "control/exports.h"
 #include "control/identifiers.h"
 #include "control/module.h"
-#include "control/resources.h"
 #include "control/type_library.h"
 #include "platform/codepage.h"
 #include "platform/com_activation.h"
 #include "platform/library.h"
 #include "platform/registry.h"
-#include "platform/string_resources.h"
 
 namespace varkel {
 
@@ -20,18 +19,11 @@ namespace {
 
 // The universal marshaler that serves every dispatch interface.
 constexpr GUID CLSID_PSDispatch = {0x00020420, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr int kToolboxBitmap = 1;  // IDB_VARKEL
 // The key that Windows names after the type library's system kind.
 constexpr char kTypeLibPlatform[] = "linux";
 
 std::string Utf8(OleStringView text) {
   return ToAnsi(text, CP_UTF8);
-}
-
-std::string LoadUtf8(UINT id) {
-  OLECHAR text[256] = {};
-  LoadStringW(id, text, 256);
-  return Utf8(text);
 }
 
 std::string VersionText(WORD major, WORD minor) {
@@ -87,35 +79,14 @@ void UnregisterTypeLibrary(RegistryKey& root) {
 }
 
 void RegisterClasses(RegistryKey& root, const std::string& module) {
-  const std::string clsid = GuidText(CLSID_Varkel);
-  const std::string progId = Utf8(kControlProgId);
-  const std::string name = LoadUtf8(IDS_VARKEL);
-
-  RegistryKey* control = root.Create("CLSID\\" + clsid);
-  control->SetValue("", name);
-  control->Create("ProgID")->SetValue("", progId);
-  RegistryKey* server = control->Create("InprocServer32");
-  server->SetValue("", module);
-  server->SetValue("ThreadingModel", "Apartment");
-  control->Create("ToolboxBitmap32")->SetValue("", module + ", " + std::to_string(kToolboxBitmap));
-  control->Create("MiscStatus\\1")->SetValue("", std::to_string(kControlMiscStatus));
-  control->Create("Control");
-  control->Create("TypeLib")->SetValue("", GuidText(LIBID_VarkelLib));
-  control->Create("Version")->SetValue("", VersionText(kTypeLibMajor, kTypeLibMinor));
-
-  RegistryKey* program = root.Create(progId);
-  program->SetValue("", name);
-  program->Create("CLSID")->SetValue("", clsid);
-
-  RegistryKey* page = root.Create("CLSID\\" + GuidText(CLSID_VarkelPropPage));
-  page->SetValue("", LoadUtf8(IDS_VARKEL_PPG));
-  page->Create("InprocServer32")->SetValue("", module);
+  for (const ClassRegistryEntry& entry : ClassRegistryEntries(module)) {
+    RegistryKey* key = root.Create(entry.key);
+    if (entry.data) key->SetValue(entry.name, *entry.data);
+  }
 }
 
 void UnregisterClasses(RegistryKey& root) {
-  root.Remove("CLSID\\" + GuidText(CLSID_Varkel));
-  root.Remove(Utf8(kControlProgId));
-  root.Remove("CLSID\\" + GuidText(CLSID_VarkelPropPage));
+  for (const std::string& key : ClassRegistryKeys()) root.Remove(key);
 }
 
 // Each step is one atomic edit of the registry; which write failed is not
@@ -136,7 +107,7 @@ bool Apply(void (*step)(RegistryKey&)) {
 
 using namespace varkel;
 
-HRESULT DllRegisterServer() {
+HRESULT STDMETHODCALLTYPE DllRegisterServer() {
   ModuleStateScope state;
   const std::string module = ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
   if (module.empty() || !Apply(RegisterTypeLibrary, module)) return SELFREG_E_TYPELIB;
@@ -144,7 +115,7 @@ HRESULT DllRegisterServer() {
   return S_OK;
 }
 
-HRESULT DllUnregisterServer() {
+HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
   ModuleStateScope state;
   if (!Apply(UnregisterTypeLibrary)) return SELFREG_E_TYPELIB;
   if (!Apply(UnregisterClasses)) return SELFREG_E_CLASS;

@@ -24,4 +24,8 @@ std::span<const StringResource> ModuleStrings() {
   return kStrings;
 }
 
+void LoadModuleResources() {
+  SetStringTable(kStrings);
+}
+
 }  // namespace varkel
