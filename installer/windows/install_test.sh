@@ -105,8 +105,10 @@ cp "$work/saved/Varkel.dll" "$folder/"
 cp "$work/saved/Ombrel.dll" "$system/"
 $WINE regsvr32 /s "C:\\Program Files\\Varkel\\Varkel.dll" || fail "regsvr32 failed ($?)"
 snapshot registered
+# Wine's RegisterTypeLib writes FLAGS with the disk-image bit, in decimal
+# ("10"); the package writes the control bit alone ("2"), as Windows does.
 {
-  added removed registered
+  added removed registered | sed 's/\(\\1\.0\\FLAGS]	@=\)"10"$/\1"2"/'
   printf '%s\n' '[HKEY_LOCAL_MACHINE\Software\Varkel]' \
     "[HKEY_LOCAL_MACHINE\\Software\\Varkel]	\"AllowedOrigins\"=\"$origins\""
   if holds varkel-host.exe; then
