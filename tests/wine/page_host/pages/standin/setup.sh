@@ -1,0 +1,1 @@
+$WINE regsvr32 /s "$STANDIN_DLL"
