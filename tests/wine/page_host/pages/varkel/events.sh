@@ -4,3 +4,5 @@ wait_for monitoring || exit 1
 $WINE "$VARKEL_EXE" token insert bob.json --reader "$reader" || exit 1
 wait_for insert || exit 1
 $WINE "$VARKEL_EXE" token remove --reader "$reader" && $WINE "$VARKEL_EXE" token insert bob.json --reader "$reader"
+# The key goes with the page: the next page's OpenDevice finds none of this one's.
+wait_for "three calls" && $WINE "$VARKEL_EXE" token remove --reader "$reader"
