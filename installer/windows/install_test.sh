@@ -43,16 +43,14 @@ $WINE msiexec /i "$msi" /qn ALLOWEDORIGINS="$origins" || fail "the install faile
 for file in "$@"; do [ -f "$folder/$file" ] || fail "$file was not installed"; done
 [ -f "$system/Ombrel.dll" ] || fail "Ombrel.dll was not installed in the system folder"
 
-if holds varkel.exe && holds Varkel.dll; then
 # The device library is found by its bare name from the system folder, as a
 # browser in its own folder finds it.
 version=$(WINEDEBUG=+loaddll $WINE "$folder/varkel.exe" call --progid VARKEL.VarkelCtrl.1 GetLibVersion \
           2>"$work/loaded.txt" | tr -d '\r')
 [ "$version" = 1.0.0.3 ] || fail "the control by its ProgID said \"$version\", not 1.0.0.3"
 grep -qiF 'system32\\Ombrel.dll' "$work/loaded.txt" || fail "Ombrel.dll was not loaded from the system folder"
-fi
 
-if holds varkel-host.exe && holds Varkel.dll; then
+if holds varkel-host.exe; then
 # Started as the logon entry says, on a free port of its own.
 logon=$($WINE reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Varkel Host' | tr -d '\r' |
         sed -n 's/^ *Varkel Host *REG_SZ *//p')
@@ -87,8 +85,7 @@ setting=$($WINE reg query 'HKLM\Software\Varkel' /v AllowedOrigins | tr -d '\r' 
 [ "$setting" = https://admin.example ] || fail "the repair set the origins to \"$setting\""
 
 mkdir -p "$work/saved"
-cp "$system/Ombrel.dll" "$work/saved/"
-if holds Varkel.dll; then cp "$folder/Varkel.dll" "$work/saved/"; fi
+cp "$folder/Varkel.dll" "$system/Ombrel.dll" "$work/saved/"
 
 $WINE msiexec /x "$msi" /qn || fail "the uninstall failed ($?)"
 snapshot removed
@@ -98,7 +95,6 @@ left=$(LC_ALL=C comm -13 "$work/files-before.txt" "$work/files-removed.txt")
 left=$(added before removed)
 [ -z "$left" ] || fail "keys are left: $left"
 
-if holds Varkel.dll; then
 # The same files in the same places, registered by regsvr32.
 mkdir -p "$folder"
 cp "$work/saved/Varkel.dll" "$folder/"
@@ -117,5 +113,4 @@ snapshot registered
 } | LC_ALL=C sort >"$work/expected-entries.txt"
 diff "$work/expected-entries.txt" "$work/msi-entries.txt" >&2 ||
   fail "the package's registry entries (>) differ from regsvr32's, the setting and the logon entry (<)"
-fi
 echo "install test: installed, answered, matched regsvr32 and removed"
