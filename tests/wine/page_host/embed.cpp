@@ -41,7 +41,8 @@ EmbeddedControl::EmbeddedControl(const PageObject& object, IOleClientSite* site)
     const ComPtr<IObjectSafety> safety = control_.TryQuery<IObjectSafety>(IID_IObjectSafety);
     if (!safety) Refuse("is not safe for scripting (no IObjectSafety)");
 
-    // The page gives the control no data (no <param>): it starts new.
+    // Asked before any initialization; the page has no <param>s to give,
+    // so the control starts new.
     if (const auto bag = control_.TryQuery<IPersistPropertyBag>(IID_IPersistPropertyBag)) {
       RequireSafe(safety.Get(), IID_IPersistPropertyBag, INTERFACESAFE_FOR_UNTRUSTED_DATA,
                   "is not safe to initialize from the page");

@@ -64,6 +64,11 @@ Page ReadPage(const std::filesystem::path& file) {
     page.objects.push_back(ReadObject(at->str(1), LineAt(text, at->position())));
     if (!ids.insert(page.objects.back().id).second) Malformed(page.objects.back().line, "two <object>s share an id");
   }
+  // A control would start without them: refused rather than lost.
+  static const std::wregex param(L"<param\\b", std::regex::icase);
+  if (std::wsmatch match; std::regex_search(text, match, param)) {
+    Malformed(LineAt(text, match.position()), "the page host gives controls no <param>");
+  }
   static const std::wregex script(L"<script\\b[^>]*>([\\s\\S]*?)</script\\s*>", std::regex::icase);
   for (std::wsregex_iterator at(text.begin(), text.end(), script), end; at != end; ++at) {
     page.scripts.push_back({at->str(1), LineAt(text, at->position(1))});
