@@ -24,7 +24,13 @@ std::optional<size_t> SendWithoutWaiting(NativeSocket socket, std::string_view h
 // has, without waiting. The byte count, 0 when it has nothing now; nullopt
 // once the peer has closed it or it failed. The socket is non-blocking.
 std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, size_t size);
-// Ends a socket taken out of Asio (released), both ways.
+// Takes a connected socket out of Asio's waits, for a page's thread to serve.
+// On Linux Asio lets go of it. Windows cannot take a socket off its completion
+// port before 8.1 (nor can Wine), so there Asio keeps the handle, unused, and
+// closes it when the socket object goes.
+NativeSocket TakeFromAsio(boost::asio::ip::tcp::socket& socket, boost::system::error_code& ec);
+// Ends a socket taken out of Asio, both ways (on Windows the handle itself
+// is closed by its Asio object).
 void CloseSocket(NativeSocket socket);
 
 }  // namespace varkel::host::server

@@ -237,7 +237,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     WatchIdle();
     // Out of the I/O thread's wait, which would wake it for every call.
     beast::error_code ec;
-    const NativeSocket released = socket_.release(ec);
+    const NativeSocket released = TakeFromAsio(socket_, ec);
     if (ec) return Ended();
     released_ = released;
     onPage_ = true;

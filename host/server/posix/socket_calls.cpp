@@ -33,6 +33,10 @@ std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, siz
   return std::nullopt;
 }
 
+NativeSocket TakeFromAsio(boost::asio::ip::tcp::socket& socket, boost::system::error_code& ec) {
+  return socket.release(ec);
+}
+
 void CloseSocket(NativeSocket socket) {
   ::shutdown(socket, SHUT_RDWR);
   ::close(socket);

@@ -36,9 +36,15 @@ std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, siz
   return std::nullopt;
 }
 
+NativeSocket TakeFromAsio(boost::asio::ip::tcp::socket& socket, boost::system::error_code& ec) {
+  ec.clear();
+  return socket.native_handle();
+}
+
+// Closing the handle here as well would close it twice, the second time
+// maybe another connection's.
 void CloseSocket(NativeSocket socket) {
   shutdown(socket, SD_BOTH);
-  closesocket(socket);
 }
 
 }  // namespace varkel::host::server

@@ -24,6 +24,9 @@ using DiscardMessage = void (*)(UINT message, WPARAM wParam, LPARAM lParam);
 // failure). The handler must outlive the window; DestroyWindow ends it.
 HWND CreateMessageWindow(MessageHandler* handler, DiscardMessage discard = nullptr);
 
+// A socket's handle (a SOCKET).
+using SocketHandle = UINT_PTR;
+
 // A single-threaded apartment of the real COM on the calling thread, with
 // a queue of tasks carried by the thread's messages: what a host runs its
 // pages on. Message boxes raised on its thread go to the message-box sink
@@ -52,6 +55,24 @@ class Apartment {
   // From any thread: ends Run after the task or message at hand; every later
   // post fails.
   void Quit();
+
+  // What a watched socket is ready for. kBroken (an error, or both
+  // directions closed) is reported whether asked for or not.
+  enum SocketEvents : unsigned { kReadable = 1, kWritable = 2, kBroken = 4 };
+  using SocketReady = std::function<void(unsigned events)>;
+  // On the apartment's thread: Run waits on this socket beside the thread's
+  // messages and runs `ready` there, between them, while the socket is ready
+  // for what WantSocket asks (at first: kReadable). The messages queued
+  // before the socket was last looked at are handled first, so neither
+  // starves the other. One socket per apartment; false when one is watched,
+  // or no wait can be made. The socket is non-blocking from then on.
+  bool WatchSocket(SocketHandle socket, SocketReady ready);
+  // On the apartment's thread: what the watched socket is waited for now
+  // (0 pauses it).
+  void WantSocket(unsigned events);
+  // On the apartment's thread, also from `ready`: forgets the socket (which
+  // the caller still owns) and its callback. The apartment's end does too.
+  void UnwatchSocket();
 
  private:
   struct State;

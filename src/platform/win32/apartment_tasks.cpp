@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -23,6 +25,13 @@ struct Apartment::State final : MessageHandler {
   std::exception_ptr failure;
   HWND window = nullptr;
   HRESULT entered = E_FAIL;
+  // The watched socket, on the apartment's thread only. The event is set by
+  // the socket's changes and only wakes the wait: what the socket is ready
+  // for is looked up each time (WSAPoll), as poll does on Linux.
+  SOCKET socket = INVALID_SOCKET;
+  unsigned wanted = 0;
+  Apartment::SocketReady ready;
+  HANDLE socketEvent = nullptr;
 
   LRESULT HandleMessage(UINT message, WPARAM, LPARAM) override {
     if (message != kTasksQueued || running) return 0;
@@ -48,6 +57,41 @@ struct Apartment::State final : MessageHandler {
     running = false;
     return 0;
   }
+
+  // Looks at the watched socket without waiting and serves it when it is
+  // ready for what is wanted; false when it is not.
+  bool ServeSocket() {
+    // Before the look: a change after it sets the event again.
+    ResetEvent(socketEvent);
+    WSAPOLLFD look{socket, 0, 0};
+    if (wanted & Apartment::kReadable) look.events |= POLLRDNORM;
+    if (wanted & Apartment::kWritable) look.events |= POLLWRNORM;
+    if (WSAPoll(&look, 1, 0) <= 0) return false;
+    unsigned events = 0;
+    if (look.revents & POLLRDNORM) events |= Apartment::kReadable;
+    if (look.revents & POLLWRNORM) events |= Apartment::kWritable;
+    if (look.revents & (POLLERR | POLLHUP | POLLNVAL)) events |= Apartment::kBroken;
+    if (!events) return false;
+    // Taken out while it runs: it may unwatch the socket, or watch another.
+    struct Restore {
+      State& state;
+      Apartment::SocketReady ready;
+      const SOCKET socket;
+      ~Restore() {
+        if (state.socket == socket && !state.ready) state.ready = std::move(ready);
+      }
+    } serving{*this, std::move(ready), socket};
+    serving.ready(events);
+    return true;
+  }
+
+  void Unwatch() {
+    if (socket == INVALID_SOCKET) return;
+    WSAEventSelect(socket, nullptr, 0);
+    socket = INVALID_SOCKET;
+    wanted = 0;
+    ready = nullptr;
+  }
 };
 
 Apartment::Apartment() : state_(new State) {
@@ -61,6 +105,8 @@ Apartment::~Apartment() {
   Quit();
   t_current = nullptr;
   WatchThreadMessageBoxes(false);
+  state_->Unwatch();
+  if (state_->socketEvent) CloseHandle(state_->socketEvent);
   if (state_->window) DestroyWindow(state_->window);
   std::deque<std::function<void()>> dropped;
   {
@@ -89,18 +135,38 @@ bool Apartment::Post(std::function<void()> task) {
 }
 
 void Apartment::Run() {
+  State& state = *state_;
   MSG msg;
-  for (;;) {
+  bool ended = false;
+  while (!ended) {
     {
-      std::lock_guard guard(state_->lock);
-      if (state_->quit) break;
+      std::lock_guard guard(state.lock);
+      if (state.quit) break;
     }
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) break;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    if (state.socket == INVALID_SOCKET) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      continue;
+    }
+    // A round: the messages queued now (tasks ride one), then the socket.
+    const DWORD queued = GetQueueStatus(QS_ALLINPUT);
+    for (int round = 0; HIWORD(queued) && round < 64 &&
+                        PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+         ++round) {
+      if (msg.message == WM_QUIT) {
+        ended = true;
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (ended || state.socket == INVALID_SOCKET || state.ServeSocket()) continue;
+    // Nothing to do: wait for a message or the socket.
+    MsgWaitForMultipleObjectsEx(1, &state.socketEvent, INFINITE, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
   }
-  if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
+  if (state.failure) std::rethrow_exception(std::exchange(state.failure, nullptr));
 }
 
 void Apartment::Quit() {
@@ -110,4 +176,28 @@ void Apartment::Quit() {
     state_->quit = true;
   }
   if (state_->window) PostMessageW(state_->window, kTasksQueued, 0, 0);
+}
+
+bool Apartment::WatchSocket(SocketHandle socket, SocketReady ready) {
+  State& state = *state_;
+  if (t_current != this || state.socket != INVALID_SOCKET || socket == INVALID_SOCKET || !ready) {
+    return false;
+  }
+  if (!state.socketEvent) state.socketEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!state.socketEvent ||
+      WSAEventSelect(socket, state.socketEvent, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+    return false;
+  }
+  state.socket = socket;
+  state.wanted = kReadable;
+  state.ready = std::move(ready);
+  return true;
+}
+
+void Apartment::WantSocket(unsigned events) {
+  if (t_current == this) state_->wanted = events;
+}
+
+void Apartment::UnwatchSocket() {
+  if (t_current == this) state_->Unwatch();
 }
