@@ -17,7 +17,7 @@ void AddModuleOptions(CLI::App& app, ModuleChoice& choice) {
 }
 
 std::unique_ptr<ControlSource> ControlSource::Load(const ModuleChoice& choice, std::string* error) {
-  if (!choice.device.empty()) SelectDevice(choice.device);
+  if (!choice.device.empty() && !SelectDevice(choice.device, error)) return nullptr;
   auto source = std::make_unique<ControlSource>();
   const std::string progid =
       choice.progid.empty() && choice.module.empty() ? DefaultProgId() : choice.progid;

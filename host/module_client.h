@@ -13,8 +13,10 @@
 
 namespace varkel::host {
 
-// Names the device library for this run: "sim", "pcsc" or a path.
-void SelectDevice(const std::string& device);
+// Names the device library for this run: "sim", "pcsc" or a path. False,
+// with *error set, on Windows: there the module loads the library its string
+// 3 names (Ombrel.dll), beside itself or from the system's search.
+bool SelectDevice(const std::string& device, std::string* error = nullptr);
 
 // libvarkel.so beside the running program, else in the installation's library
 // folder; on Windows Varkel.dll beside the program.

@@ -20,10 +20,11 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-void SelectDevice(const std::string& device) {
+bool SelectDevice(const std::string& device, std::string*) {
   std::string lib = device;
   if (device == "sim" || device == "pcsc") lib = "libvarkel-" + device + ".so";
   setenv("VARKEL_DEVICE_LIB", lib.c_str(), 1);
+  return true;
 }
 
 std::string DefaultModulePath() {

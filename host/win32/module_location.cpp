@@ -1,7 +1,6 @@
-// Where the module and the device libraries are found on Windows: the module
-// beside the program, ours by the names they are built with.
-#include <cstdlib>
-
+// Where the module and the device library are found on Windows: the
+// control by its registered program identifier (or a module beside the
+// program), the device library as the module's string 3 names it.
 #include "control/identifiers.h"
 #include "host/module_client.h"
 #include "host/variant_json.h"
@@ -9,12 +8,13 @@
 
 namespace varkel::host {
 
-void SelectDevice(const std::string& device) {
-  std::string lib = device;
-  if (device == "sim") lib = "varkel-sim.dll";
-  if (device == "pcsc") lib = "Ombrel.dll";
-  // Through the C runtime, which the module shares, and so the process's too.
-  _wputenv((L"VARKEL_DEVICE_LIB=" + FromUtf8(lib)).c_str());
+bool SelectDevice(const std::string& device, std::string* error) {
+  if (error) {
+    *error = "--device " + device +
+             ": on Windows the control loads Ombrel.dll from its own folder, else as the system "
+             "finds it; put the device library there";
+  }
+  return false;
 }
 
 std::string DefaultModulePath() {

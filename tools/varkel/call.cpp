@@ -73,8 +73,8 @@ void Run(const CallOptions& o) {
 #if !defined(_WIN32)
   if (!o.host.empty()) return RunThroughHost(o);
 #endif
-  if (!o.device.empty()) host::SelectDevice(o.device);
   std::string error;
+  if (!o.device.empty() && !host::SelectDevice(o.device, &error)) Fail(error);
   std::unique_ptr<host::ControlModule> module;
   ComPtr<IDispatch> control;
   const std::string progId =
