@@ -4,13 +4,9 @@
 # another folder than its own, the host answers on loopback with the
 # administrator's origins, and the registry holds exactly what regsvr32 of
 # Varkel.dll writes, the setting and the logon entry. Then removes it and
-# checks that no file and no key is left. Arguments: the package, then the
-# files of Program Files\Varkel that it holds.
+# checks that no file and no key is left.
 set -euo pipefail
 msi=$(winepath -w "$1")
-shift
-parts=" $* "
-holds() { [[ $parts == *" $1 "* ]]; }
 drive="$WINEPREFIX/drive_c"
 folder="$drive/Program Files/Varkel"
 system="$drive/windows/system32"
@@ -40,7 +36,9 @@ files() { (cd "$drive" && find . -path ./windows/Installer -prune -o -path ./win
 snapshot before
 files >"$work/files-before.txt"
 $WINE msiexec /i "$msi" /qn ALLOWEDORIGINS="$origins" || fail "the install failed ($?)"
-for file in "$@"; do [ -f "$folder/$file" ] || fail "$file was not installed"; done
+for file in Varkel.dll varkel.exe varkel-host.exe; do
+  [ -f "$folder/$file" ] || fail "$file was not installed"
+done
 [ -f "$system/Ombrel.dll" ] || fail "Ombrel.dll was not installed in the system folder"
 
 # The device library is found by its bare name from the system folder, as a
@@ -50,7 +48,6 @@ version=$(WINEDEBUG=+loaddll $WINE "$folder/varkel.exe" call --progid VARKEL.Var
 [ "$version" = 1.0.0.3 ] || fail "the control by its ProgID said \"$version\", not 1.0.0.3"
 grep -qiF 'system32\\Ombrel.dll' "$work/loaded.txt" || fail "Ombrel.dll was not loaded from the system folder"
 
-if holds varkel-host.exe; then
 # Started as the logon entry says, on a free port of its own.
 logon=$($WINE reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Varkel Host' | tr -d '\r' |
         sed -n 's/^ *Varkel Host *REG_SZ *//p')
@@ -72,7 +69,6 @@ if hello https://other.example | grep -qi '^access-control-allow-origin'; then
 fi
 kill $host
 wait $host || true
-fi
 
 snapshot installed
 added before installed | { grep -vF 'CurrentVersion\Uninstall\' || true; } >"$work/msi-entries.txt"
@@ -106,10 +102,8 @@ snapshot registered
 {
   added removed registered | sed 's/\(\\1\.0\\FLAGS]	@=\)"10"$/\1"2"/'
   printf '%s\n' '[HKEY_LOCAL_MACHINE\Software\Varkel]' \
-    "[HKEY_LOCAL_MACHINE\\Software\\Varkel]	\"AllowedOrigins\"=\"$origins\""
-  if holds varkel-host.exe; then
-    echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run]	"Varkel Host"="\"C:\\Program Files\\Varkel\\varkel-host.exe\""'
-  fi
+    "[HKEY_LOCAL_MACHINE\\Software\\Varkel]	\"AllowedOrigins\"=\"$origins\"" \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run]	"Varkel Host"="\"C:\\Program Files\\Varkel\\varkel-host.exe\""'
 } | LC_ALL=C sort >"$work/expected-entries.txt"
 diff "$work/expected-entries.txt" "$work/msi-entries.txt" >&2 ||
   fail "the package's registry entries (>) differ from regsvr32's, the setting and the logon entry (<)"
