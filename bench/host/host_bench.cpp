@@ -3,20 +3,26 @@
 // answering the same bytes, and beside the same call through the module on
 // the caller's thread (what a page in the original browser paid); the stdio
 // round trip beside a pipe echo (cat); a 1 MiB message written in 4 KiB
-// frames beside one written at once; and the host's memory per open page.
+// frames beside one written at once; one key event to pages that monitor,
+// beside a bare broadcast to as many clients; and the host's memory per open
+// page.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <regex>
 #include <string>
@@ -26,6 +32,7 @@
 #include "echo_peers.h"
 #include "host/module_choice.h"
 #include "platform/com_ptr.h"
+#include "support/sim_state_folder.h"
 
 namespace varkel::host {
 namespace {
@@ -44,9 +51,6 @@ std::string ProgramFolder() {
 class HostProcess {
  public:
   HostProcess() {
-    stateDir_ =
-        std::filesystem::temp_directory_path() / ("varkel-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(stateDir_);
     int out[2];
     if (::pipe(out) != 0) std::abort();
     pid_ = ::fork();
@@ -55,7 +59,7 @@ class HostProcess {
       ::close(out[0]);
       // Its log of each page would drown the results.
       if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
-      ::setenv("VARKEL_SIM_DIR", stateDir_.c_str(), 1);
+      ::setenv("VARKEL_SIM_DIR", folder_.State().c_str(), 1);
       const std::string host = ProgramFolder() + "/varkel-host";
       ::execl(host.c_str(), host.c_str(), "--listen", "127.0.0.1:0", "--device", "sim",
               "--max-pages", "256", nullptr);
@@ -78,23 +82,20 @@ class HostProcess {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    std::filesystem::remove_all(stateDir_);
   }
 
   uint16_t Port() const { return port_; }
 
   // Inserts the simulated key, or removes it: an event for every monitor.
-  void ToggleKey() {
-    const std::string varkel = ProgramFolder() + "/varkel";
-    const std::string token = (stateDir_ / "token.json").string();
-    const std::string env = "VARKEL_SIM_DIR='" + stateDir_.string() + "' ";
-    if (!std::filesystem::exists(token) &&
-        std::system((env + varkel + " token init '" + token + "' >/dev/null").c_str()) != 0) {
+  void ToggleKey() { folder_.Toggle(); }
+  // CPU time the host has used, all its threads.
+  std::chrono::nanoseconds Cpu() const {
+    clockid_t clock;
+    timespec now{};
+    if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &now) != 0) {
       std::abort();
     }
-    const std::string command = inserted_ ? " token remove" : " token insert '" + token + "'";
-    if (std::system((env + varkel + command).c_str()) != 0) std::abort();
-    inserted_ = !inserted_;
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
   }
   // Waits, at most 20 s, until the host runs this many threads.
   void AwaitThreads(size_t count) const {
@@ -117,10 +118,9 @@ class HostProcess {
   }
 
  private:
+  varkel::bench::SimStateFolder folder_;
   pid_t pid_ = -1;
   uint16_t port_ = 0;
-  bool inserted_ = false;
-  std::filesystem::path stateDir_;
 };
 
 HostProcess& Host() {
@@ -150,6 +150,8 @@ class BenchPage {
     ws_.write(net::buffer(request));
     return Read();
   }
+  // The next message the server sends on its own.
+  std::string Receive() { return Read(); }
   // Writes in frames of at most `piece` bytes (0: one frame).
   void Pieces(size_t piece) {
     ws_.auto_fragment(piece != 0);
@@ -239,6 +241,93 @@ void BM_MegabyteMessage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(request.size()));
 }
 BENCHMARK(BM_MegabyteMessage)->ArgName("frame")->Arg(0)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+double Median(std::vector<double> samples) {
+  return Percentile(samples, 0.5);
+}
+
+double Milliseconds(std::chrono::nanoseconds span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// Each iteration: one `event()` that every page is told of, timed from its
+// start to the last page's receipt; `cpu()` is the server's CPU time, read
+// before the event and once the server is idle again.
+void EventToPages(benchmark::State& state, std::vector<std::unique_ptr<BenchPage>>& pages,
+                  const std::function<void()>& event,
+                  const std::function<std::chrono::nanoseconds()>& cpu) {
+  const int count = static_cast<int>(pages.size());
+  std::vector<Clock::time_point> received(count);
+  std::atomic<int> arrived{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int p = 0; p < count; ++p) {
+    readers.emplace_back([&, p] {
+      for (;;) {
+        const std::string message = pages[p]->Receive();
+        if (stop) return;
+        if (message.find("\"DevChangeEvent\"") == std::string::npos) continue;
+        received[p] = Clock::now();
+        if (arrived.fetch_add(1) + 1 == count) arrived.notify_all();
+      }
+    });
+  }
+  std::vector<double> first, last, written, used;
+  for (auto _ : state) {
+    arrived = 0;
+    const auto cpu0 = cpu();
+    const auto t0 = Clock::now();
+    event();
+    const auto t1 = Clock::now();
+    for (int now = arrived.load(); now < count; now = arrived.load()) arrived.wait(now);
+    const auto [earliest, latest] = std::minmax_element(received.begin(), received.end());
+    state.SetIterationTime(std::chrono::duration<double>(*latest - t0).count());
+    first.push_back(Milliseconds(*earliest - t0));
+    last.push_back(Milliseconds(*latest - t0));
+    written.push_back(Milliseconds(t1 - t0));
+    // What the event costs after the last receipt counts too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    used.push_back(Milliseconds(cpu() - cpu0));
+  }
+  stop = true;
+  event();
+  for (auto& reader : readers) reader.join();
+  state.counters["first_ms"] = Median(first);
+  state.counters["last_ms"] = Median(last);
+  state.counters["cpu_ms"] = Median(used);
+  state.counters["write_ms"] = Median(written);
+}
+
+// Pages that called StartMonitor, and one insertion or removal of the key
+// through the token engine (insertions and removals alternate).
+void BM_KeyEventToPages(benchmark::State& state) {
+  std::vector<std::unique_ptr<BenchPage>> pages;
+  for (int i = 0; i < state.range(0); ++i) {
+    pages.push_back(std::make_unique<BenchPage>(Host().Port()));
+    pages.back()->Call(R"({"id":1,"method":"StartMonitor","args":[""]})");
+  }
+  EventToPages(
+      state, pages, [] { Host().ToggleKey(); }, [] { return Host().Cpu(); });
+}
+// The peer: one thread writes a notice of the same size to every client, in
+// turn, when a byte comes down its pipe.
+void BM_BareBroadcast(benchmark::State& state) {
+  // Gone after the server, whose thread does not answer their closing.
+  std::vector<std::unique_ptr<BenchPage>> pages;
+  bench::BroadcastServer server(
+      static_cast<size_t>(state.range(0)),
+      R"({"call":"DevChangeEvent","seq":1,"args":["insert","Varkel Virtual Reader 0"]})");
+  for (int i = 0; i < state.range(0); ++i) {
+    pages.push_back(std::make_unique<BenchPage>(server.Port(), false));
+  }
+  EventToPages(
+      state, pages, [&] { server.Trigger(); }, [&] { return server.Cpu(); });
+}
+#define VARKEL_FAN_OUT(name)                                                             \
+  BENCHMARK(name)->ArgName("pages")->Arg(16)->Arg(256)->Iterations(16)->UseManualTime()->Unit( \
+      benchmark::kMillisecond)
+VARKEL_FAN_OUT(BM_KeyEventToPages);
+VARKEL_FAN_OUT(BM_BareBroadcast);
 
 // A program on pipes: a line in, a line out.
 class PipeProgram {

@@ -10,63 +10,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device/pell.h"
-#include "token/state_folder.h"
-#include "token/token_init.h"
+#include "support/sim_state_folder.h"
 
 namespace varkel {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr char kReader[] = "Varkel Virtual Reader 0";
-
-// A state folder on a memory file system where there is one, so the write
-// costs what the kernel does rather than what a disk does.
-class StateFolder {
- public:
-  StateFolder() {
-    const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
-    std::string pattern = (base / "varkel-fanout-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    state_ = root_ / "state";
-    image_ = root_ / "token.json";
-    token::TokenSpec spec;
-    *spec.userPin = "1234";
-    *spec.soPin = "5678";
-    spec.name = "Alice";
-    spec.key.assign(token::kKeyBytes, 0x11);
-    std::string error;
-    const auto image = token::MakeTokenImage(spec, &error);
-    if (!image || !token::SaveTokenImage(image_, *image, &error)) std::abort();
-    ::setenv("VARKEL_SIM_DIR", state_.c_str(), 1);
-  }
-  ~StateFolder() { fs::remove_all(root_); }
-
-  // Inserts into the reader, or removes what it holds.
-  void Toggle() {
-    std::string error;
-    if (!token::InsertToken(state_, kReader, image_, &error) &&
-        !token::RemoveToken(state_, kReader, &error)) {
-      std::abort();
-    }
-  }
-
- private:
-  fs::path root_;
-  fs::path state_;
-  fs::path image_;
-};
-
-StateFolder& Folder() {
-  static StateFolder folder;
+// The library finds its state folder through VARKEL_SIM_DIR.
+bench::SimStateFolder& Folder() {
+  static bench::SimStateFolder folder;
+  static const bool named = ::setenv("VARKEL_SIM_DIR", folder.State().c_str(), 1) == 0;
+  if (!named) std::abort();
   return folder;
 }
 
@@ -83,7 +42,7 @@ struct Round {
 
 void BM_DeviceLibraryWakesWaiters(benchmark::State& state) {
   const int waiters = static_cast<int>(state.range(0));
-  StateFolder& folder = Folder();
+  bench::SimStateFolder& folder = Folder();
   Round round;
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -118,7 +77,7 @@ void BM_DeviceLibraryWakesWaiters(benchmark::State& state) {
 
 void BM_BareBroadcast(benchmark::State& state) {
   const int waiters = static_cast<int>(state.range(0));
-  StateFolder& folder = Folder();
+  bench::SimStateFolder& folder = Folder();
   Round round;
   std::mutex mutex;
   std::condition_variable wake;

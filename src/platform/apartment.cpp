@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -70,9 +71,12 @@ struct Window {
 
 // Process-wide. Handles count up and are never given out twice, so a stale
 // handle can never reach a newer window. Lock order: this table, then an
-// apartment's queue. Never destroyed: detached threads may post during exit.
+// apartment's queue. Posts and deliveries share it, so one thread posting to
+// many windows does not hold up their threads. An apartment leaves it before
+// its state goes: while a post holds it, the window's state stays. Never
+// destroyed: detached threads may post during exit.
 struct WindowTable {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::unordered_map<uintptr_t, Window> windows;
   uintptr_t next = 1;
 };
@@ -86,17 +90,27 @@ uintptr_t Id(HWND window) {
   return reinterpret_cast<uintptr_t>(window);
 }
 
-// Under the state's lock, after queueing or ending: Run looks again. Only a
-// sleeping Run is woken, so a post from the apartment's own thread costs no
-// system call.
-void Wake(State& state) {
-  if (state.sleep == Sleep::kOnCondition) {
+// Under the state's lock, after queueing or ending: Run is to look again.
+// Only a sleeping Run is woken, so a post from the apartment's own thread
+// costs no system call. Returns how it sleeps, for WakeFrom.
+Sleep TakeSleeper(State& state) {
+  const Sleep sleep = state.sleep;
+  state.sleep = Sleep::kAwake;
+  return sleep;
+}
+
+// Wakes what TakeSleeper found, while the state cannot go.
+void WakeFrom(State& state, Sleep sleep) {
+  if (sleep == Sleep::kOnCondition) {
     state.wake.notify_one();
-  } else if (state.sleep == Sleep::kOnPoll) {
+  } else if (sleep == Sleep::kOnPoll) {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(state.wakeFd, &one, sizeof one);
   }
-  state.sleep = Sleep::kAwake;
+}
+
+void Wake(State& state) {
+  WakeFrom(state, TakeSleeper(state));
 }
 
 // Marks the apartment ended and discards what is queued; later posts fail.
@@ -151,7 +165,7 @@ void Deliver(const Entry& entry) {
   MessageHandler* handler = nullptr;
   {
     WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
+    std::shared_lock lock(table.mutex);
     if (auto it = table.windows.find(entry.window); it != table.windows.end()) {
       handler = it->second.handler;
     }
@@ -326,16 +340,17 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) {
   WindowTable& table = Table();
-  std::lock_guard lock(table.mutex);
+  std::shared_lock lock(table.mutex);
   return table.windows.contains(Id(window)) ? TRUE : FALSE;
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowTable& table = Table();
-  std::lock_guard lock(table.mutex);
+  std::shared_lock lock(table.mutex);
   auto it = table.windows.find(Id(window));
   if (it == table.windows.end()) return FALSE;
   State& state = *it->second.apartment;
+  Sleep sleeper;
   {
     std::lock_guard queueLock(state.mutex);
     if (state.ended) return FALSE;
@@ -345,7 +360,9 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     entry.wParam = wParam;
     entry.lParam = lParam;
     entry.discard = it->second.discard;
-    Wake(state);
+    sleeper = TakeSleeper(state);
   }
+  // Outside the queue's lock, so the woken thread does not wait for it.
+  WakeFrom(state, sleeper);
   return TRUE;
 }
