@@ -40,7 +40,9 @@ std::optional<ReaderSlot> ParseSlot(std::string_view name, std::string_view text
     return std::nullopt;
   }
   if (image->is_string()) {
-    slot.image = std::filesystem::path(std::string(image->get_string()));
+    // UTF-8 on Windows (the path's own text elsewhere), not the code page.
+    const json::string& utf8 = image->get_string();
+    slot.image = std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
   } else if (!image->is_null()) {
     return std::nullopt;
   }
@@ -115,7 +117,8 @@ bool WriteSlot(const std::filesystem::path& folder, const ReaderSlot& slot, std:
   json::object object;
   object["generation"] = slot.generation;
   if (slot.image) {
-    object["image"] = slot.image->string();
+    const std::u8string text = slot.image->u8string();
+    object["image"] = json::string_view(reinterpret_cast<const char*>(text.data()), text.size());
   } else {
     object["image"] = nullptr;
   }

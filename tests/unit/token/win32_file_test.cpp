@@ -86,6 +86,22 @@ TEST_F(Win32FileTest, ReaderNamesAreFileNamesOfTheSystem) {
   }
 }
 
+// The slot keeps the image's path as UTF-8, whatever the code page.
+TEST_F(Win32FileTest, AnImageUnderANameOutsideTheCodePageIsFoundAgain) {
+  const std::filesystem::path folder = folder_ / L"\u5f20\u4e09 Zo\u00eb \u263a";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::filesystem::path image = folder / "token.json";
+  std::string error;
+  ASSERT_TRUE(SaveTokenImage(image, ExampleImage(), &error)) << error;
+  const std::filesystem::path state = folder_ / "state";
+  ASSERT_TRUE(InsertToken(state, "Reader", image, &error)) << error;
+
+  const auto slot = ReadSlot(state, "Reader");
+  ASSERT_TRUE(slot && slot->image);
+  EXPECT_EQ(slot->image->wstring(), image.wstring());
+  EXPECT_TRUE(SimCard::Open(*slot->image, &error)) << error;
+}
+
 // Another process holds the lock until told to let go; meanwhile nobody
 // here gets it.
 TEST_F(Win32FileTest, TheStateLockHoldsAcrossProcesses) {
