@@ -222,15 +222,16 @@ bool Flush(const File& file) {
   return FlushFileBuffers(Handle(file)) != FALSE;
 }
 
-// The writer's open shares no reading or writing, so while it holds the
-// temp no other open of it succeeds; it shares deletion, which the rename
-// into place needs.
+// The writer's open shares no writing, so while it holds the temp an open
+// that shares nothing (a sweep's) fails; it shares reading, as the temp is
+// the file in place from the rename until it is closed, and deletion, which
+// the rename needs.
 File CreateTemp(const std::filesystem::path& folder, const std::string& prefix,
                 std::filesystem::path* temp) {
   PrivateSecurity security;
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::filesystem::path name = folder / (prefix + RandomSuffix());
-    File file = Own(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+    File file = Own(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 security.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Valid()) {
       *temp = name;

@@ -55,8 +55,9 @@ TEST_F(Win32FileTest, ATempFileAWriterStillHoldsIsLeftAlone) {
   const std::filesystem::path other = folder_ / ".other.json.Ab3xZ9";
   for (const auto& path : {stale, live, other}) std::ofstream(path) << "815200363155";
   // Held as a writer holds its temp file.
-  const os::File held(reinterpret_cast<intptr_t>(CreateFileW(
-      live.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+  const os::File held(reinterpret_cast<intptr_t>(CreateFileW(live.c_str(), GENERIC_WRITE,
+                                                             FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                             nullptr, OPEN_EXISTING, 0, nullptr)));
   ASSERT_TRUE(held.Valid()) << GetLastError();
 
   EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C2");
