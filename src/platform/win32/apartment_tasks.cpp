@@ -1,5 +1,6 @@
 #include <winsock2.h>
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -22,6 +23,9 @@ struct Apartment::State final : MessageHandler {
   std::deque<std::function<void()>> tasks;
   bool quit = false;     // under lock
   bool running = false;  // a task is on the stack (apartment thread only)
+  // How many tasks a dispatch may still run: all, or with a socket watched
+  // those queued when the round began (under lock).
+  size_t budget = SIZE_MAX;
   std::exception_ptr failure;
   HWND window = nullptr;
   HRESULT entered = E_FAIL;
@@ -40,7 +44,8 @@ struct Apartment::State final : MessageHandler {
       std::function<void()> task;
       {
         std::lock_guard guard(lock);
-        if (quit || tasks.empty()) break;
+        if (quit || tasks.empty() || budget == 0) break;
+        if (budget != SIZE_MAX) --budget;
         task = std::move(tasks.front());
         tasks.pop_front();
       }
@@ -149,11 +154,16 @@ void Apartment::Run() {
       DispatchMessageW(&msg);
       continue;
     }
-    // A round: the messages queued now (tasks ride one), then the socket.
-    const DWORD queued = GetQueueStatus(QS_ALLINPUT);
-    for (int round = 0; HIWORD(queued) && round < 64 &&
-                        PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
-         ++round) {
+    // A round: the tasks queued now and the thread's messages, then the
+    // socket; tasks posted meanwhile wait for the next round.
+    bool tasksQueued;
+    {
+      std::lock_guard guard(state.lock);
+      state.budget = state.tasks.size();
+      tasksQueued = state.budget > 0;
+    }
+    if (tasksQueued) PostMessageW(state.window, kTasksQueued, 0, 0);
+    for (int n = 0; n < 64 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
       if (msg.message == WM_QUIT) {
         ended = true;
         break;
@@ -161,7 +171,12 @@ void Apartment::Run() {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    if (ended || state.socket == INVALID_SOCKET || state.ServeSocket()) continue;
+    {
+      std::lock_guard guard(state.lock);
+      state.budget = SIZE_MAX;
+      tasksQueued = !state.tasks.empty();
+    }
+    if (ended || state.socket == INVALID_SOCKET || state.ServeSocket() || tasksQueued) continue;
     // Nothing to do: wait for a message or the socket.
     MsgWaitForMultipleObjectsEx(1, &state.socketEvent, INFINITE, QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
