@@ -7,9 +7,10 @@
 namespace varkel::host {
 
 void AddModuleOptions(CLI::App& app, ModuleChoice& choice) {
-  auto* module =
-      app.add_option("--module", choice.module,
-                     "Control module to load (default: libvarkel.so beside this program)");
+  auto* module = app.add_option(
+      "--module", choice.module,
+      "Control module to load (default: libvarkel.so beside this program; on Windows "
+      "the control registered as VARKEL.VarkelCtrl.1)");
   app.add_option("--progid", choice.progid,
                  "Program identifier of the control, looked up in the registry")
       ->excludes(module);

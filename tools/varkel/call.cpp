@@ -112,7 +112,9 @@ void AddCallCommand(CLI::App& app) {
   auto options = std::make_shared<CallOptions>();
   CLI::App* call = app.add_subcommand("call", "Make one control and call one method");
   auto* module =
-      call->add_option("--module", options->module, "Control module (default: libvarkel.so here)");
+      call->add_option("--module", options->module,
+                       "Control module (default: libvarkel.so here; on Windows the control "
+                       "registered as VARKEL.VarkelCtrl.1)");
   call->add_option("--progid", options->progId,
                    "Create the control by program identifier through the registry "
                    "(VARKEL.VarkelCtrl.1 once registered)")

@@ -185,7 +185,8 @@ void Run(const TypelibOptions& o) {
 void AddTypelibCommand(CLI::App& app) {
   auto options = std::make_shared<TypelibOptions>();
   CLI::App* typelib = app.add_subcommand("typelib", "Print the control's type library");
-  typelib->add_option("--module", options->module, "Control module (default: libvarkel.so here)");
+  typelib->add_option("--module", options->module,
+                      "Control module (default: libvarkel.so here; on Windows Varkel.dll here)");
   auto* dts = typelib->add_flag("--dts", options->dts,
                                 "As TypeScript declarations for pages (varkel.d.ts)");
   typelib->add_flag("--js", options->js, "As varkel.js's method list")->excludes(dts);
