@@ -60,21 +60,6 @@ Library g_library;
 // back for the next event gets the ones that came while it was away.
 thread_local uint64_t t_nextEvent = 0;
 
-const SCARD_IO_REQUEST* SendPci(DWORD protocol) {
-  switch (protocol) {
-    case SCARD_PROTOCOL_T0:
-      return SCARD_PCI_T0;
-    case SCARD_PROTOCOL_T1:
-      return SCARD_PCI_T1;
-    default:
-      return SCARD_PCI_RAW;
-  }
-}
-
-uint32_t Code(LONG result) {
-  return static_cast<uint32_t>(result);
-}
-
 }  // namespace
 
 }  // namespace varkel::pcsc

@@ -5,35 +5,19 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <winscard.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "scard.h"
 #include "wire.h"
 
 namespace varkel::bridge {
 
-namespace {
-
-const SCARD_IO_REQUEST* Pci(uint32_t protocol) {
-  switch (protocol) {
-    case SCARD_PROTOCOL_T0:
-      return SCARD_PCI_T0;
-    case SCARD_PROTOCOL_T1:
-      return SCARD_PCI_T1;
-    default:
-      return SCARD_PCI_RAW;
-  }
-}
-
-uint32_t Code(LONG result) {
-  return static_cast<uint32_t>(result);
-}
-
-}  // namespace
+using pcsc::Code;
+using pcsc::SendPci;
 
 BridgeServer::BridgeServer() {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -174,8 +158,8 @@ void BridgeServer::Serve(int connection) {
         DWORD length = std::min<uint32_t>(request->U32(), MAX_BUFFER_SIZE_EXTENDED);
         std::vector<uint8_t> response(length);
         LONG result =
-            SCardTransmit(card, Pci(protocol), command.data(), static_cast<DWORD>(command.size()),
-                          nullptr, response.data(), &length);
+            SCardTransmit(card, SendPci(protocol), command.data(),
+                          static_cast<DWORD>(command.size()), nullptr, response.data(), &length);
         answer.U32(Code(result))
             .Bytes(response.data(), result == SCARD_S_SUCCESS ? static_cast<uint32_t>(length) : 0);
         break;
