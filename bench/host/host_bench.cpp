@@ -8,7 +8,6 @@
 // page.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +20,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <latch>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "echo_peers.h"
 #include "host/module_choice.h"
 #include "platform/com_ptr.h"
+#include "support/host_process.h"
 #include "support/sim_state_folder.h"
 
 namespace varkel::host {
@@ -47,44 +45,10 @@ std::string ProgramFolder() {
   return std::filesystem::canonical("/proc/self/exe").parent_path().string();
 }
 
-// varkel-host on a free loopback port with the simulated key, for the whole run.
-class HostProcess {
+// varkel-host with the simulated key, for the whole run.
+class SimHost {
  public:
-  HostProcess() {
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      // Its log of each page would drown the results.
-      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
-      ::setenv("VARKEL_SIM_DIR", folder_.State().c_str(), 1);
-      const std::string host = ProgramFolder() + "/varkel-host";
-      ::execl(host.c_str(), host.c_str(), "--listen", "127.0.0.1:0", "--device", "sim",
-              "--max-pages", "256", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[256];
-    const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)/");
-    std::smatch match;
-    while (!std::regex_search(text, match, listening)) {
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) std::abort();  // the host did not start
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    port_ = static_cast<uint16_t>(std::stoi(match[1]));
-  }
-  ~HostProcess() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return process_.Port(); }
 
   // Inserts the simulated key, or removes it: an event for every monitor.
   void ToggleKey() { folder_.Toggle(); }
@@ -92,14 +56,14 @@ class HostProcess {
   std::chrono::nanoseconds Cpu() const {
     clockid_t clock;
     timespec now{};
-    if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &now) != 0) {
+    if (::clock_getcpuclockid(process_.Pid(), &clock) != 0 || ::clock_gettime(clock, &now) != 0) {
       std::abort();
     }
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
   }
   // Waits, at most 20 s, until the host runs this many threads.
   void AwaitThreads(size_t count) const {
-    const auto tasks = "/proc/" + std::to_string(pid_) + "/task";
+    const auto tasks = "/proc/" + std::to_string(process_.Pid()) + "/task";
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
       size_t n = 0;
@@ -108,23 +72,15 @@ class HostProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  // Resident memory of the host, in KiB.
-  long ResidentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
+  long ResidentKiB() const { return process_.ResidentKiB(); }
 
  private:
   varkel::bench::SimStateFolder folder_;
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  varkel::bench::HostProcess process_{"sim", folder_.State()};
 };
 
-HostProcess& Host() {
-  static HostProcess host;
+SimHost& Host() {
+  static SimHost host;
   return host;
 }
 

@@ -13,11 +13,8 @@
 // many as the key's changes while it monitored.
 //
 //   host_soak sim|pcsc [SECONDS]
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,16 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "private_stack.h"
+#include "support/host_process.h"
 #include "token/state_folder.h"
 
 namespace varkel::soak {
@@ -121,39 +117,8 @@ class Key {
 
 class Host {
  public:
-  Host(const std::string& device, const fs::path& stateFolder) {
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
-      if (!stateFolder.empty()) ::setenv("VARKEL_SIM_DIR", stateFolder.c_str(), 1);
-      const std::string host = (test::BinDir() / "varkel-host").string();
-      ::execl(host.c_str(), host.c_str(), "--listen", "127.0.0.1:0", "--device", device.c_str(),
-              "--max-pages", "256", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[256];
-    const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)/");
-    std::smatch match;
-    while (!std::regex_search(text, match, listening)) {
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) std::abort();
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    port_ = static_cast<uint16_t>(std::stoi(match[1]));
-  }
-  ~Host() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  uint16_t Port() const { return port_; }
+  Host(const std::string& device, const fs::path& stateFolder) : process_(device, stateFolder) {}
+  uint16_t Port() const { return process_.Port(); }
 
   struct Sample {
     double at;
@@ -162,13 +127,8 @@ class Host {
     int files;
   };
   Sample Take(double at) const {
-    const std::string proc = "/proc/" + std::to_string(pid_);
-    Sample sample{at, -1, Count(proc + "/task"), Count(proc + "/fd")};
-    std::ifstream status(proc + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmRSS:")) sample.rssKiB = std::stol(line.substr(6));
-    }
-    return sample;
+    const std::string proc = "/proc/" + std::to_string(process_.Pid());
+    return {at, process_.ResidentKiB(), Count(proc + "/task"), Count(proc + "/fd")};
   }
 
  private:
@@ -181,8 +141,7 @@ class Host {
     }
     return n;
   }
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  bench::HostProcess process_;
 };
 
 // What every page tells at the end.
