@@ -19,7 +19,13 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #define VARKEL_FAKE_API __attribute__((visibility("default")))
+#elif defined(VARKEL_FAKE_BUILD)
+#define VARKEL_FAKE_API __declspec(dllexport)
+#else
+#define VARKEL_FAKE_API __declspec(dllimport)
+#endif
 
 namespace varkel::test {
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "device/device_library.h"
+#if defined(_WIN32)
+#include "platform/library.h"
+#endif
 #include "scripted_device.h"
 
 namespace varkel::test {
@@ -14,7 +17,14 @@ class ScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The module bound this very library (VARKEL_DEVICE_LIB in the test's ENV).
+#if defined(_WIN32)
+    // The test reaches the exports through its import thunks: the module it
+    // took Reset from is the one to be bound.
+    ASSERT_EQ(g_hDeviceLib, ModuleHandleOf(reinterpret_cast<const void*>(&Reset)))
+        << "the scripted library is not bound";
+#else
     ASSERT_EQ(g_pell.PellTransmit, &::PellTransmit) << "the scripted library is not bound";
+#endif
     Reset();
   }
   void TearDown() override {

@@ -22,13 +22,13 @@ constexpr size_t kExchangesPerCall = 3;
 
 class CardLockTest : public test::ScriptedTest {};
 
-std::u16string ReadFileExOn(IDispatch* control) {
+OleString ReadFileExOn(IDispatch* control) {
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   Variant result;
   EXPECT_EQ(
       control->Invoke(kReadFileEx, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
       S_OK);
-  return result.vt == VT_BSTR ? std::u16string(result.bstrVal) : u"";
+  return result.vt == VT_BSTR ? OleString(result.bstrVal) : OLESTR("");
 }
 
 TEST_F(CardLockTest, TwoControlsOnTwoThreadsTakeTurnsPerMethod) {
@@ -42,7 +42,7 @@ TEST_F(CardLockTest, TwoControlsOnTwoThreadsTakeTurnsPerMethod) {
     ComPtr<IDispatch> control;
     ASSERT_EQ(CVarkelCtrl::CreateInstance(nullptr, IID_IDispatch, control.PutVoid()), S_OK);
     for (int i = 0; i < kCallsPerThread; ++i) {
-      EXPECT_EQ(ReadFileExOn(control.Get()), u"000102030405060708090A0B0C0D0E0F");
+      EXPECT_EQ(ReadFileExOn(control.Get()), OLESTR("000102030405060708090A0B0C0D0E0F"));
     }
   };
   std::thread first(page);

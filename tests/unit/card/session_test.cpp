@@ -25,8 +25,8 @@ class SessionTest : public test::ScriptedTest {
     g_hCard = 0;
     test::ScriptedTest::TearDown();
   }
-  static std::u16string DevState() {
-    BStr text(u"anything");
+  static OleString DevState() {
+    BStr text(OLESTR("anything"));
     return GetDevState(text.Get());
   }
 };
@@ -34,7 +34,7 @@ class SessionTest : public test::ScriptedTest {
 TEST_F(SessionTest, OpensOnTheFirstReaderHoldingAKey) {
   test::SetReaders({{"Reader A", 0x00}, {"Reader B", 0x20}, {"Reader C", 0x20}});
   test::SetConnectHandle(0x1F);
-  EXPECT_EQ(OpenDevice(3), u"1f");
+  EXPECT_EQ(OpenDevice(3), OLESTR("1f"));
   EXPECT_EQ(g_hCard, 0x1Fu);
   EXPECT_EQ(test::CallTexts(),
             (Texts{"ListReaders size", "ListReaders fetch", "GetDevState Reader A",
@@ -42,11 +42,11 @@ TEST_F(SessionTest, OpensOnTheFirstReaderHoldingAKey) {
 }
 
 TEST_F(SessionTest, HandleText) {
-  for (auto [handle, text] : {std::pair{0x0u, u"0"},
-                              {0x1Fu, u"1f"},
-                              {0x00ABCDEFu, u"abcdef"},
-                              {0xFFFFFFFFu, u"ffffffff"},
-                              {0x10u, u"10"}}) {
+  for (auto [handle, text] : {std::pair{0x0u, OLESTR("0")},
+                              {0x1Fu, OLESTR("1f")},
+                              {0x00ABCDEFu, OLESTR("abcdef")},
+                              {0xFFFFFFFFu, OLESTR("ffffffff")},
+                              {0x10u, OLESTR("10")}}) {
     EXPECT_EQ(HandleText(handle), text);
   }
 }
@@ -54,30 +54,30 @@ TEST_F(SessionTest, HandleText) {
 TEST_F(SessionTest, SecondOpenReplacesTheHandleWithoutDisconnecting) {
   test::SetReaders({{"Reader A"}});
   test::SetConnectHandle(0x11);
-  EXPECT_EQ(OpenDevice(0), u"11");
+  EXPECT_EQ(OpenDevice(0), OLESTR("11"));
   test::SetConnectHandle(0x22);
-  EXPECT_EQ(OpenDevice(0), u"22");
+  EXPECT_EQ(OpenDevice(0), OLESTR("22"));
   EXPECT_EQ(g_hCard, 0x22u);
   EXPECT_TRUE(test::CallTexts("DisconnectDev").empty());
 }
 
 TEST_F(SessionTest, CloseDisconnectsTheModulesHandleAndKeepsIt) {
-  EXPECT_EQ(CloseDevice(99), u"");  // before any open: handle 0
+  EXPECT_EQ(CloseDevice(99), OLESTR(""));  // before any open: handle 0
   test::SetReaders({{"Reader A"}});
   test::SetConnectHandle(0x2A);
-  ASSERT_EQ(OpenDevice(0), u"2a");
+  ASSERT_EQ(OpenDevice(0), OLESTR("2a"));
   test::FailCall(PellCall::DisconnectDev, 0x80100011);
-  EXPECT_EQ(CloseDevice(7), u"");
+  EXPECT_EQ(CloseDevice(7), OLESTR(""));
   EXPECT_EQ(g_hCard, 0x2Au);
   EXPECT_EQ(test::CallTexts("DisconnectDev"), (Texts{"DisconnectDev 0", "DisconnectDev 2a"}));
 }
 
 TEST_F(SessionTest, DevStateIgnoresItsArgument) {
   test::SetReaders({{"Reader A", 0x20}});
-  EXPECT_EQ(DevState(), u"1");
-  BStr empty(u"");
-  EXPECT_EQ(GetDevState(empty.Get()), u"1");
-  EXPECT_EQ(GetDevState(nullptr), u"1");
+  EXPECT_EQ(DevState(), OLESTR("1"));
+  BStr empty(OLESTR(""));
+  EXPECT_EQ(GetDevState(empty.Get()), OLESTR("1"));
+  EXPECT_EQ(GetDevState(nullptr), OLESTR("1"));
   EXPECT_TRUE(test::CallTexts("ConnectDev").empty());
   EXPECT_EQ(g_hCard, 0u);
 }
@@ -85,8 +85,8 @@ TEST_F(SessionTest, DevStateIgnoresItsArgument) {
 struct ScanCase {
   const char* name;
   std::vector<Reader> readers;
-  std::u16string open;
-  std::u16string state;
+  OleString open;
+  OleString state;
   Texts asked;  // GetDevState calls, in order
   PellCall failing = PellCall::ListReaders;
   uint32_t failure = 0;
@@ -95,24 +95,24 @@ struct ScanCase {
 
 TEST_F(SessionTest, ReaderScans) {
   const ScanCase cases[] = {
-      {"no readers", {}, u"FALSE", u"0", {}},
-      {"state 0x22 is not present", {{"R1", 0x22}}, u"FALSE", u"0", {"GetDevState R1"}},
+      {"no readers", {}, OLESTR("FALSE"), OLESTR("0"), {}},
+      {"state 0x22 is not present", {{"R1", 0x22}}, OLESTR("FALSE"), OLESTR("0"), {"GetDevState R1"}},
       {"key in the second",
        {{"R1", 0}, {"R2", 0x20}},
-       u"",
-       u"1",
+       OLESTR(""),
+       OLESTR("1"),
        {"GetDevState R1", "GetDevState R2"}},
       {"the first state query fails",
        {{"R1", 0, 0x80100017}, {"R2", 0x20}},
-       u"FALSE",
-       u"FALSE",
+       OLESTR("FALSE"),
+       OLESTR("FALSE"),
        {"GetDevState R1"}},
-      {"the size query fails", {{"R1"}}, u"FALSE", u"FALSE", {}, PellCall::ListReaders, 0x8010002E},
-      {"the fetch fails", {{"R1"}}, u"FALSE", u"FALSE", {}, PellCall::ListReaders, 0x8010002E, 1},
+      {"the size query fails", {{"R1"}}, OLESTR("FALSE"), OLESTR("FALSE"), {}, PellCall::ListReaders, 0x8010002E},
+      {"the fetch fails", {{"R1"}}, OLESTR("FALSE"), OLESTR("FALSE"), {}, PellCall::ListReaders, 0x8010002E, 1},
       {"the connect fails",
        {{"R1"}},
-       u"FALSE",
-       u"1",
+       OLESTR("FALSE"),
+       OLESTR("1"),
        {"GetDevState R1"},
        PellCall::ConnectDev,
        0x80100017},
@@ -125,7 +125,7 @@ TEST_F(SessionTest, ReaderScans) {
       test::SetConnectHandle(0x5);
       if (c.failure) test::FailCall(c.failing, c.failure, c.failAfter);
       if (method == 0) {
-        EXPECT_EQ(OpenDevice(0), c.open.empty() ? u"5" : c.open);
+        EXPECT_EQ(OpenDevice(0), c.open.empty() ? OLESTR("5") : c.open);
       } else {
         EXPECT_EQ(DevState(), c.state);
       }
@@ -154,9 +154,9 @@ TEST_F(SessionTest, MalformedListsStayInside) {
     test::Reset();
     test::SetReaders({{"R1", 0}, {"R2", 0x20}});
     test::SetReaderList(raw.bytes, raw.size);
-    EXPECT_EQ(DevState(), u"0");
+    EXPECT_EQ(DevState(), OLESTR("0"));
     EXPECT_EQ(test::CallTexts("GetDevState"), raw.asked);
-    EXPECT_EQ(OpenDevice(0), u"FALSE");
+    EXPECT_EQ(OpenDevice(0), OLESTR("FALSE"));
   }
 }
 
