@@ -135,7 +135,7 @@ PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
   const std::filesystem::path stateFolder = token::StateFolder();
   uint64_t changes = 0;
   std::shared_ptr<const ReaderLook> look;
-  if (const uint32_t result = g_watch.watch->Look(stateFolder, &changes, &look)) return result;
+  if (const uint32_t result = g_watch.watch->LookNow(stateFolder, &changes, &look)) return result;
   // The folder is watched from before this look, so what comes after it
   // reaches this thread's next wait.
   t_look = {stateFolder, *look, true};
@@ -148,13 +148,19 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
   const std::filesystem::path stateFolder = token::StateFolder();
   FolderWatch& watch = *g_watch.watch;
   for (;;) {
+    // Unwatched, a first wait tells what comes from now on, so it starts
+    // from a look begun after the call.
+    const bool first = !t_look.started || t_look.stateFolder != stateFolder;
     // The count comes with the look, so a change after the look wakes us.
     uint64_t changes = 0;
     std::shared_ptr<const ReaderLook> look;
-    if (const uint32_t result = watch.Look(stateFolder, &changes, &look)) return result;
+    if (const uint32_t result = first ? watch.LookNow(stateFolder, &changes, &look)
+                                      : watch.Look(stateFolder, &changes, &look)) {
+      return result;
+    }
     const ReaderLook& now = *look;
-    if (!t_look.started || t_look.stateFolder != stateFolder) {
-      t_look = {stateFolder, now, true};  // unwatched, a first wait tells what comes from now on
+    if (first) {
+      t_look = {stateFolder, now, true};
     } else {
       ReaderLook after = t_look.seen;
       if (const auto devEvent = TakeNextEvent(&after, now)) {

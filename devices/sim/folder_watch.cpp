@@ -9,12 +9,24 @@ namespace varkel::sim {
 
 uint32_t FolderWatch::Look(const std::filesystem::path& stateFolder, uint64_t* changes,
                            std::shared_ptr<const ReaderLook>* look) {
+  return LookFrom(stateFolder, false, changes, look);
+}
+
+uint32_t FolderWatch::LookNow(const std::filesystem::path& stateFolder, uint64_t* changes,
+                              std::shared_ptr<const ReaderLook>* look) {
+  return LookFrom(stateFolder, true, changes, look);
+}
+
+uint32_t FolderWatch::LookFrom(const std::filesystem::path& stateFolder, bool now,
+                               uint64_t* changes, std::shared_ptr<const ReaderLook>* look) {
   std::unique_lock lock(mutex_);
+  // A read in progress began before this call.
+  const uint64_t first = now ? looksBegun_ + 1 : 0;
   for (;;) {
     if (const uint32_t result = Arm(stateFolder)) return result;
     // A look taken after the count reached its value holds every change
     // counted so far (the system reports a rename only once it is done).
-    if (look_ && lookChanges_ == changes_) {
+    if (look_ && lookChanges_ == changes_ && lookNumber_ >= first) {
       *changes = lookChanges_;
       *look = look_;
       return kSuccess;
@@ -25,6 +37,7 @@ uint32_t FolderWatch::Look(const std::filesystem::path& stateFolder, uint64_t* c
     }
     looking_ = true;
     const uint64_t counted = changes_;
+    const uint64_t number = ++looksBegun_;
     lock.unlock();
     auto taken = std::make_shared<const ReaderLook>(LookAt(token::ReadSlots(stateFolder)));
     lock.lock();
@@ -32,6 +45,7 @@ uint32_t FolderWatch::Look(const std::filesystem::path& stateFolder, uint64_t* c
     if (watched_ == stateFolder) {
       look_ = std::move(taken);
       lookChanges_ = counted;
+      lookNumber_ = number;
     }
     changed_.notify_all();
   }

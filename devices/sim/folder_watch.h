@@ -9,7 +9,10 @@
 //
 // The look itself is shared: the first waiter to want the readers after a
 // change reads the folder, and every other waiter takes that same look, so a
-// key event costs one read of the folder however many wait.
+// key event costs one read of the folder however many wait. A waiter's first
+// look cannot be shared from before its call: the count only rises when
+// someone reads the watch, so while nobody waits a change can be made and
+// not yet counted, and an older look would then pass for current.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +37,10 @@ class FolderWatch {
   // wait past next. Nonzero: the folder cannot be watched.
   uint32_t Look(const std::filesystem::path& stateFolder, uint64_t* changes,
                 std::shared_ptr<const ReaderLook>* look);
+  // As Look, with a read of the folder begun after this call: it holds every
+  // change made before it, counted or not.
+  uint32_t LookNow(const std::filesystem::path& stateFolder, uint64_t* changes,
+                   std::shared_ptr<const ReaderLook>* look);
   // Blocks until the count of changes is above `seen`.
   uint32_t WaitPast(uint64_t seen);
   // No caller inside (nor holding the lock, as a thread the system ended
@@ -41,6 +48,9 @@ class FolderWatch {
   bool Idle();
 
  private:
+  // now: a look begun after this call.
+  uint32_t LookFrom(const std::filesystem::path& stateFolder, bool now, uint64_t* changes,
+                    std::shared_ptr<const ReaderLook>* look);
   // With mutex_ held.
   uint32_t Arm(const std::filesystem::path& stateFolder);
 
@@ -54,6 +64,9 @@ class FolderWatch {
   // The last look at watched_, taken once the count was lookChanges_.
   std::shared_ptr<const ReaderLook> look_;
   uint64_t lookChanges_ = 0;
+  // Reads of the folder begun so far, and which of them look_ is.
+  uint64_t looksBegun_ = 0;
+  uint64_t lookNumber_ = 0;
   bool looking_ = false;
 };
 

@@ -160,6 +160,8 @@ class WaitTest : public StateFolderTest {
             deadline - std::chrono::steady_clock::now());
         if (auto result = waiters_[i]->Next(std::max(left, 0ms))) {
           ASSERT_EQ(result->code, kSuccess);
+          EXPECT_EQ(result->reader.rfind("sync-", 0), 0u)
+              << "waiter " << i << " was told first of " << result->reader;
           heard[i] = true;
           seenLast_[i] = result->reader;
         }

@@ -71,6 +71,16 @@ TEST_F(WaitTest, AWatchedThreadGetsWhatCameBeforeItsFirstWait) {
   }).join();
 }
 
+// Nobody reads the watch while nobody waits, so the change below is not
+// counted yet when the waiter comes: it was made before its first wait all
+// the same (Sync checks the first event is one of its own).
+TEST_F(WaitTest, AFirstWaitIsNotToldOfAChangeMadeWhileNobodyWaited) {
+  std::thread([this] { ASSERT_EQ(pell_.WatchDevEvents(), kSuccess); }).join();
+  Insert("Reader early");
+  AddWaiter();
+  Sync();
+}
+
 TEST_F(WaitTest, TooSmallANameAreaKeepsTheEventForTheNextCall) {
   Waiter& waiter = AddWaiter(/*gated=*/true);
   Sync();
