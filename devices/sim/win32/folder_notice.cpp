@@ -2,9 +2,15 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace varkel::sim {
 
 namespace {
+
+// Set when the process ends with this library loaded: its other threads are
+// gone, and a read they issued may never be told it was cancelled.
+std::atomic<bool> g_processEnding{false};
 
 // Names and writes: a slot is replaced by a rename, or written in place.
 constexpr DWORD kWatched = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
@@ -16,7 +22,7 @@ struct FolderNotice::Watched {
   Watched(const Watched&) = delete;
   Watched& operator=(const Watched&) = delete;
   ~Watched() {
-    if (pending) {
+    if (pending && !g_processEnding) {
       CancelIoEx(folder, &io);
       DWORD ignored = 0;
       GetOverlappedResult(folder, &io, &ignored, TRUE);
@@ -96,3 +102,9 @@ bool FolderNotice::Read(const Ticket& ticket, bool* changed, bool* lost) {
 }
 
 }  // namespace varkel::sim
+
+// Runs before the C++ runtime's destructors of the library.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) varkel::sim::g_processEnding = true;
+  return TRUE;
+}
