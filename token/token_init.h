@@ -20,7 +20,7 @@ constexpr size_t kKeyBytes = 16;       // a two-key triple-DES key
 
 struct TokenSpec {
   int cardType = 2;     // 1 to 4
-  // PIN texts: single-byte, 1 to 16 bytes, wiped when the spec goes.
+  // PIN texts: single-byte, 1 to 16 bytes, wiped with the TokenSpec.
   Wiped<std::string> userPin;
   Wiped<std::string> soPin;
   std::string name;  // single-byte, as the control reads it back
@@ -29,7 +29,7 @@ struct TokenSpec {
   bool getResponse = false;
 };
 
-// nullopt with *error for a spec no token can hold.
+// nullopt with *error for settings no token can hold.
 std::optional<TokenImage> MakeTokenImage(const TokenSpec& spec, std::string* error);
 
 }  // namespace varkel::token
