@@ -769,7 +769,7 @@
   // its background, which speaks to varkel-host --native-messaging.
   function extensionChannel() {
     const id = "varkel-" + Date.now().toString(36) + Math.random().toString(36).slice(2);
-    const origin = global.location.origin;
+    const origin = global.origin || global.location.origin;
     let open = true;
     const channel = { transport: "extension" };
     const end = (code, reason) => {

@@ -165,12 +165,13 @@ export async function startHost(world, extra = []) {
   };
 }
 
-// A plain web server of another origin: path -> [content type, body].
+// A plain web server of another origin: path -> [content type, body,
+// more headers].
 export async function startSite(routes) {
   const server = createServer((req, res) => {
     const route = routes[new URL(req.url, "http://x").pathname];
     if (!route) { res.writeHead(404).end(); return; }
-    res.writeHead(200, { "Content-Type": route[0] }).end(route[1]);
+    res.writeHead(200, { "Content-Type": route[0], ...route[2] }).end(route[1]);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
