@@ -9,11 +9,13 @@ import { mkdir } from "node:fs/promises";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
 import { makeWorld, startHost, startSite, launchBrowser, artifactDir, hostCommand, transport,
-         READER } from "./harness.mjs";
+         READER, binDir, browserName, hostForm, nativeHosts, eventually } from "./harness.mjs";
 
 const KEY = "00112233445566778899AABBCCDDEEFF";  // the token's key file 0001
 
 let world, host, browser, allowedSite, otherSite, token;
+// The host's settings file as the tests begin (the extension's hosts read it).
+let settings = "{}";
 
 // A page of a site that loads varkel.js from the host.
 const sitePage = (hostUrl) => `<!doctype html><script src="${hostUrl}/varkel.js"></script>`;
@@ -43,7 +45,8 @@ before(async () => {
     // Both allowlists take the demo page and the allowed site: the
     // extension's, and the host's settings file for the hosts it starts.
     const origins = [host.url, allowedSite.origin];
-    await world.writeSettings(JSON.stringify({ allowOrigins: origins }));
+    settings = JSON.stringify({ allowOrigins: origins });
+    await world.writeSettings(settings);
     browser = await launchBrowser(world, { extensionOrigins: origins });
   } else {
     browser = await launchBrowser(world);
@@ -97,11 +100,11 @@ async function callForm(page, method, values = {}) {
   await page.locator(`${form} button`).click();
   const outcome = await page.waitForFunction((m) => {
     const o = document.querySelector(`form[data-method="${m}"] output`);
-    return (o.dataset.state === "ok" || o.dataset.state === "error") &&
-           { state: o.dataset.state, text: o.textContent };
+    return ["ok", "failed", "error"].includes(o.dataset.state) &&
+           { state: o.dataset.state, result: o.dataset.result, text: o.textContent };
   }, { polling: 100 }, method);
-  const { state, text } = await outcome.jsonValue();
-  return state === "ok" ? JSON.parse(text) : { error: text };
+  const { state, result, text } = await outcome.jsonValue();
+  return state === "error" ? { error: text } : JSON.parse(result);
 }
 
 test("the page's DevChangeEvent is called at insertion and removal, in order", async () => {
@@ -328,4 +331,172 @@ test("the settings file allows more origins; a bad one, or a non-loopback addres
   run = refused(["--listen", "127.0.0.1:0", "--allow-origin", "null"]);
   assert.equal(run.status, 2);
   assert.match(run.stderr, /not an origin/);
+  await world.writeSettings(settings);
+});
+
+// The host process that serves `page`'s connection: the WebSocket's host, or
+// the native host the browser started for it (the one not in `before`).
+async function hostProcessOf(before) {
+  if (transport === "websocket") return host.pid;
+  const [pid] = await eventually(async () => {
+    const found = (await nativeHosts(world)).filter((p) => !before.includes(p));
+    return found.length === 1 && found;
+  }, { what: "the page's native host" });
+  return pid;
+}
+
+// What each error case gives a page: its class name and code. Printed for the
+// record, per browser and transport.
+test("every error has a stable code", async () => {
+  const closed = createServer();
+  await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
+  const closedPort = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
+
+  const page = await browser.newPage();
+  await page.goto(otherSite.origin + "/");
+  const refused = await page.evaluate(() => Varkel.connect().then(
+      () => "connected", (e) => ({ name: e.name, code: e.code, fix: e.fix.length > 0 })));
+  await page.goto(allowedSite.origin + "/");
+  const before = await nativeHosts(world);
+  await connectPage(page);
+  const pid = await hostProcessOf(before);
+  const codes = await page.evaluate(async (closedUrl) => {
+    const code = (promise) => promise.then((r) => ({ result: r }),
+                                            (e) => ({ name: e.name, code: e.code, fix: e.fix.length > 0 }));
+    const aborted = new AbortController();
+    aborted.abort();
+    const other = await Varkel.connect();
+    await other.close();
+    return {
+      HOST_NOT_RUNNING: await code(Varkel.connect(closedUrl)),
+      MESSAGE_TOO_LONG: await code(key.OrvSHA1("x".repeat(key.maxMessageBytes), 1)),
+      CALL_FAILED: await code(key.OrvSHA1("abc")),
+      BAD_ARGUMENT: await code(key.OrvSHA1(10n, 1)),
+      ABORTED: await code(key.callWith({ signal: aborted.signal }, "GetLibVersion")),
+      CONNECTION_CLOSED: await code(other.GetLibVersion()),
+    };
+  }, `ws://127.0.0.1:${closedPort}/ws`);
+  console.log(`codes ${browserName} ${transport}: ` +
+              JSON.stringify({ ORIGIN_NOT_ALLOWED: refused, ...codes }));
+  assert.deepEqual(refused, { name: "OriginNotAllowed", code: "ORIGIN_NOT_ALLOWED", fix: true });
+  for (const [expected, got] of Object.entries(codes)) assert.equal(got.code, expected, JSON.stringify(got));
+  assert.equal(codes.CALL_FAILED.name, "DISP_E_BADPARAMCOUNT");
+  assert.ok(Object.values(codes).every((c) => c.fix), "each says what to do");
+  assert.ok(pid > 0);
+  await page.close();
+});
+
+test("a call the host never answers times out, and its late answer goes to no other call",
+     { skip: hostForm === "windows" && "the host is a Wine process tree" }, async () => {
+  const page = await browser.newPage();
+  await page.goto(allowedSite.origin + "/");
+  const before = await nativeHosts(world);
+  await page.evaluate(async () => { window.key = await Varkel.connect({ callTimeoutMs: 700 }); });
+  const pid = await hostProcessOf(before);
+  process.kill(pid, "SIGSTOP");
+  let outcome;
+  try {
+    outcome = await page.evaluate(async () => {
+      const settle = (p) => p.then((r) => ({ result: r }),
+                                   (e) => ({ name: e.name, code: e.code, method: e.method }));
+      const stopped = new AbortController();
+      const aborted = settle(key.callWith({ signal: stopped.signal, timeoutMs: 0 }, "GetUserName", 0));
+      stopped.abort();
+      return {
+        byDefault: await settle(key.GetLibVersion()),
+        ownLimit: await settle(key.callWith({ timeoutMs: 100 }, "OrvSHA1", "abc", 3)),
+        aborted: await aborted,
+      };
+    });
+  } finally {
+    process.kill(pid, "SIGCONT");
+  }
+  assert.deepEqual(outcome, {
+    byDefault: { name: "Timeout", code: "TIMEOUT", method: "GetLibVersion" },
+    ownLimit: { name: "Timeout", code: "TIMEOUT", method: "OrvSHA1" },
+    aborted: { name: "Aborted", code: "ABORTED", method: "GetUserName" },
+  });
+  // The host answers the three now; each next call gets its own answer.
+  assert.deepEqual(await page.evaluate(async () => [await key.OrvSHA1("xyz", 3),
+                                                    await key.StartMonitor("")]),
+                   [createHash("sha1").update("xyz").digest("hex").toUpperCase(), ""]);
+  if (transport === "websocket") {
+    // A host that takes the connection but never greets.
+    process.kill(host.pid, "SIGSTOP");
+    try {
+      assert.deepEqual(await page.evaluate((url) => Varkel.connect({ url, timeoutMs: 300 }).then(
+          () => "connected", (e) => ({ code: e.code, method: e.method })), host.url),
+                       { code: "TIMEOUT", method: null });
+    } finally {
+      process.kill(host.pid, "SIGCONT");
+    }
+  }
+  await page.close();
+});
+
+// Each `reconnect: true` page of a host that is killed and started again:
+// the same connection works again, with its monitor. The time from the new
+// host's start to the page's "reconnected" is printed.
+test("a page outlives a host restart with reconnect: true",
+     { skip: hostForm === "windows" && "the host is a Wine process tree" }, async () => {
+  let restartable = transport === "websocket" ?
+      await startHost(world, ["--allow-origin", allowedSite.origin]) : null;
+  const page = await browser.newPage();
+  const demo = restartable ? await browser.newPage() : null;
+  try {
+    await page.goto(allowedSite.origin + "/");
+    await page.evaluate(() => {
+      window.seen = [];
+      window.DevChangeEvent = (action) => { seen.push(action); };
+    });
+    const before = await nativeHosts(world);
+    await page.evaluate(async (url) => {
+      window.key = await Varkel.connect(url ? { url, reconnect: true } : { reconnect: true });
+      window.states = [];
+      key.addEventListener("disconnected", (e) => { states.push("disconnected " + e.error.code); });
+      key.addEventListener("reconnected", () => { states.push("reconnected"); });
+      await key.StartMonitor("");
+    }, restartable && restartable.url);
+    const pid = restartable ? restartable.pid : await hostProcessOf(before);
+    if (demo) {
+      await demo.goto(restartable.url + "/");
+      await demo.waitForSelector('#key-state:not([data-state="unknown"])');
+    }
+    process.kill(pid, "SIGKILL");
+    await page.waitForFunction(() => states.length === 1, { polling: 50 });
+    assert.deepEqual(await page.evaluate(() => [key.state, states]),
+                     ["reconnecting", ["disconnected CONNECTION_CLOSED"]]);
+    // Calls fail at once while no host answers.
+    assert.equal(await page.evaluate(() => key.GetLibVersion().catch((e) => e.code)),
+                 "CONNECTION_CLOSED");
+    if (demo) {
+      await demo.waitForSelector('#connection[data-state="reconnecting"]');
+      await demo.waitForSelector('#key-state[data-state="unknown"]');
+      assert.equal(await demo.$eval("form[data-method=GetLibVersion] button", (b) => b.disabled), true);
+    }
+    const started = Date.now();
+    if (restartable) {
+      restartable = await startHost(world, ["--allow-origin", allowedSite.origin],
+                                    { listen: restartable.listen });
+    }
+    await page.waitForFunction(() => states.length === 2, { polling: 20, timeout: 30000 });
+    console.log(`reconnected ${browserName} ${transport}: ${Date.now() - started} ms after the ` +
+                (restartable ? "new host listened" : "native host was killed"));
+    assert.deepEqual(await page.evaluate(() => [key.state, states]),
+                     ["open", ["disconnected CONNECTION_CLOSED", "reconnected"]]);
+    assert.equal(await page.evaluate(() => key.GetLibVersion()), "1.0.0.3");
+    // The new host monitors for the page (the key is in, from the tests before).
+    await world.varkel("token", "remove", "--reader", READER);
+    await world.varkel("token", "insert", token, "--reader", READER);
+    await page.waitForFunction(() => seen.join() === "remove,insert", { polling: 50, timeout: 20000 });
+    if (demo) {
+      await demo.waitForSelector('#connection[data-state="connected"]', { timeout: 30000 });
+      await demo.waitForSelector('#key-state[data-state="inserted"]');
+    }
+  } finally {
+    await page.close();
+    await demo?.close();
+    if (restartable) assert.equal(await restartable.stop(), 0);
+  }
 });

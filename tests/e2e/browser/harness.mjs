@@ -127,9 +127,9 @@ export async function makeWorld() {
 }
 
 // varkel-host --listen 127.0.0.1:0 [extra...] with the simulated key, up and
-// listening.
-export async function startHost(world, extra = []) {
-  const [program, args] = hostCommand(["--listen", "127.0.0.1:0", ...extra]);
+// listening; `listen` another address.
+export async function startHost(world, extra = [], { listen = "127.0.0.1:0" } = {}) {
+  const [program, args] = hostCommand(["--listen", listen, ...extra]);
   const child = spawn(program, args, { env: world.hostEnv, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
@@ -150,6 +150,7 @@ export async function startHost(world, extra = []) {
   return {
     url,
     pid: child.pid,
+    listen: url.replace("http://", ""),
     stderr: () => stderr,
     // SIGTERM (under Wine SIGINT, which is the console's Ctrl+C there),
     // then the exit status.
@@ -199,8 +200,9 @@ function findBrowser() {
 // A fresh profile in the world's folder. Chromium's sandbox stays on unless
 // we run as root, where it will not start with it. With `extensionOrigins`,
 // the browser has the extension with that allowlist and our native-messaging
-// host manifest, and starts varkel-host in the world's environment.
-export async function launchBrowser(world, { extensionOrigins } = {}) {
+// host manifest, and starts varkel-host in the world's environment. `args`:
+// more of chromium's switches.
+export async function launchBrowser(world, { extensionOrigins, args: more = [] } = {}) {
   const profile = path.join(world.root, "profile-" + Math.random().toString(36).slice(2));
   await mkdir(profile, { recursive: true });
   const common = {
@@ -235,6 +237,7 @@ export async function launchBrowser(world, { extensionOrigins } = {}) {
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  args.push(...more);
   if (extensionOrigins) {
     await placeManifest(world, path.join(profile, "NativeMessagingHosts"));
     args.push(`--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`);
