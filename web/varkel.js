@@ -464,9 +464,11 @@
   }
 
   // A refused or failed WebSocket looks the same to a page whatever the
-  // cause; the browser's permission and the host's /hello tell them apart.
-  async function diagnose(wsUrl, lang) {
-    const blocked = await loopbackBlock(wsUrl);
+  // cause; the browser's permission (as it was before the attempt, which a
+  // headless browser's unanswered prompt turns to "denied") and the host's
+  // /hello tell them apart.
+  async function diagnose(wsUrl, lang, blockedBefore) {
+    const blocked = await blockedBefore;
     if (blocked) return new LoopbackBlockedError(wsUrl, blocked, lang);
     const hello = new URL(wsUrl);
     hello.protocol = hello.protocol === "wss:" ? "https:" : "http:";
@@ -862,9 +864,12 @@
     });
   }
 
-  function dialWebSocket(wsUrl, options) {
+  async function dialWebSocket(wsUrl, options) {
+    const blocked = loopbackBlock(wsUrl);
+    await blocked;
     return connectOver(() => webSocketChannel(wsUrl), async (opened, code, reason) => (
-      opened ? new ConnectionClosedError(code, reason, options.lang) : diagnose(wsUrl, options.lang)),
+      opened ? new ConnectionClosedError(code, reason, options.lang)
+             : diagnose(wsUrl, options.lang, blocked)),
       options);
   }
 

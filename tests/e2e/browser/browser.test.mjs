@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { createHash, createCipheriv } from "node:crypto";
 import { createServer } from "node:http";
 import { mkdir } from "node:fs/promises";
+import { readFileSync } from "node:fs";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
 import { makeWorld, startHost, startSite, launchBrowser, artifactDir, hostCommand, transport,
@@ -19,6 +20,18 @@ let settings = "{}";
 
 // A page of a site that loads varkel.js from the host.
 const sitePage = (hostUrl) => `<!doctype html><script src="${hostUrl}/varkel.js"></script>`;
+// A page of a site that serves varkel.js itself (from the npm package).
+const ownCopyPage = `<!doctype html><script src="/own/varkel.js"></script>`;
+const ownCopy = readFileSync(new URL("../../../web/varkel.js", import.meta.url));
+
+// A loopback port with nothing behind it.
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
 const moduleSitePage = (hostUrl) => `<!doctype html><script type="module">
   import Varkel from "${hostUrl}/varkel.mjs";
   window.moduleResult = Varkel.connect().then(
@@ -37,7 +50,12 @@ before(async () => {
   for (const site of [allowedSite, otherSite]) {
     site.server.removeAllListeners("request");
     site.server.on("request", (req, res) => {
-      const body = req.url === "/module" ? moduleSitePage(host.url) : sitePage(host.url);
+      if (req.url === "/own/varkel.js") {
+        res.writeHead(200, { "Content-Type": "text/javascript" }).end(ownCopy);
+        return;
+      }
+      const body = req.url === "/module" ? moduleSitePage(host.url) :
+                   req.url === "/own" ? ownCopyPage : sitePage(host.url);
       res.writeHead(200, { "Content-Type": "text/html" }).end(body);
     });
   }
@@ -498,5 +516,168 @@ test("a page outlives a host restart with reconnect: true",
     await page.close();
     await demo?.close();
     if (restartable) assert.equal(await restartable.stop(), 0);
+  }
+});
+
+// Each outcome of the demo page's forms: its state, the result and its name.
+async function formOutcome(page, method, values = {}) {
+  await callForm(page, method, values);
+  return page.$eval(`form[data-method="${method}"] output`, (o) => [o.dataset.state,
+                                                                    o.dataset.outcome]);
+}
+
+const shoot = async (page, name) => {
+  await mkdir(artifactDir, { recursive: true });
+  await page.screenshot({ path: path.join(artifactDir, `demo-${name}.png`), fullPage: true });
+};
+
+test("the demo page names each outcome, forgets a removed key and says what it reads", async () => {
+  const page = await openDemo();
+  // Fields as a person reads them; connection and key state announced.
+  const labels = await page.$$eval("form[data-method=UnLockUserPin] label, form[data-method=OpenDevice] label",
+                                   (all) => all.map((l) => l.firstChild.textContent));
+  assert.deepEqual(labels, ["Device number", "SO PIN", "New user PIN"]);
+  assert.deepEqual(await page.$$eval("[role=status]", (all) => all.map((e) => e.id)),
+                   ["connection", "key-state"]);
+  // The host runs the simulated key (the Windows form's Ombrel.dll says nothing).
+  assert.equal(await page.$eval("#sim-hint", (h) => h.hidden), hostForm === "windows");
+
+  assert.deepEqual(await formOutcome(page, "OpenDevice"), ["ok", "OPENED"]);
+  assert.deepEqual(await formOutcome(page, "GetUserName"), ["ok", "USER_NAME"]);
+  assert.deepEqual(await formOutcome(page, "VerifyUserPin", { bstrPin: "9999" }), ["failed", "PIN_WRONG"]);
+  assert.equal(await page.$eval("form[data-method=VerifyUserPin] output", (o) => o.textContent),
+               '"0" · Wrong PIN');
+  await shoot(page, "wrong-pin");
+  let blocked;
+  for (let i = 0; i < 20 && !blocked; i++) {
+    const [, outcome] = await formOutcome(page, "VerifyUserPin", { bstrPin: "9999" });
+    blocked = outcome === "PIN_BLOCKED";
+  }
+  assert.ok(blocked, "wrong PINs block the PIN");
+  assert.equal(await page.$eval("form[data-method=VerifyUserPin] output", (o) => o.dataset.state),
+               "failed");
+  await shoot(page, "blocked-pin");
+  assert.deepEqual(await formOutcome(page, "UnLockUserPin", { bstrSoPin: "12345678", bstrUserPin: "1234" }),
+                   ["ok", "PIN_UNLOCKED"]);
+  assert.deepEqual(await formOutcome(page, "VerifyUserPin", { bstrPin: "1234" }), ["ok", "PIN_ACCEPTED"]);
+  assert.deepEqual(await formOutcome(page, "GetLibVersion"), ["ok", "VERSION"]);
+
+  await world.varkel("token", "remove", "--reader", READER);
+  await page.waitForSelector('#key-state[data-state="removed"]');
+  // What the key gave is gone; what it did not give stays.
+  assert.deepEqual(await page.$$eval("form.method output", (all) => all.filter((o) => o.textContent)
+                                                                      .map((o) => o.closest("form").dataset.method)),
+                   ["GetLibVersion"]);
+  assert.deepEqual(await formOutcome(page, "OpenDevice"), ["failed", "NOT_OPENED"]);
+  assert.deepEqual(await formOutcome(page, "GetUserName"), ["failed", "FAILED"]);
+  // No length: the control takes no empty text for a number.
+  assert.deepEqual(await formOutcome(page, "OrvSHA1", { lInDataLen: "" }), ["error", "CALL_FAILED"]);
+  const colours = await page.$$eval("form[data-method=OpenDevice] output, form[data-method=GetLibVersion] output",
+                                    (all) => all.map((o) => getComputedStyle(o).color));
+  assert.notEqual(colours[0], colours[1], "a failure is not shown in success green");
+  await shoot(page, "no-key");
+  await world.varkel("token", "insert", token, "--reader", READER);
+  await page.waitForSelector('#key-state[data-state="inserted"]');
+  await page.close();
+});
+
+test("a host of another device library shows no simulated-key hint",
+     { skip: (transport !== "websocket" || hostForm === "windows") && "the host's device is the harness's" },
+     async () => {
+  const other = await startHost(world, ["--device", path.join(binDir, "libvarkel-sim.so")]);
+  try {
+    const page = await browser.newPage();
+    await page.goto(other.url + "/");
+    await page.waitForSelector('#connection[data-state="connected"]');
+    assert.equal(await page.$eval("#sim-hint", (h) => h.hidden), true);
+    assert.match(await page.evaluate(() => key.device.name), /libvarkel-sim\.so$/);
+    await page.close();
+  } finally {
+    assert.equal(await other.stop(), 0);
+  }
+});
+
+test("texts in the browser's language, English or Simplified Chinese, or as lang asks", async () => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, "languages", { get: () => ["zh-CN", "zh"] });
+  });
+  await page.goto(host.url + "/");
+  await page.waitForSelector('#connection[data-state="connected"]');
+  assert.deepEqual(await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    heading: document.querySelector("h1").textContent,
+    pin: document.querySelector("input[name=bstrPin]").closest("label").firstChild.textContent,
+    connection: document.getElementById("connection").textContent,
+    chosen: [Varkel.language(), Varkel.language("en-GB"), Varkel.language("zh-TW"), Varkel.language("fr")],
+    outcome: Varkel.describe("VerifyUserPin", "-1").text,
+    english: Varkel.describe("VerifyUserPin", "0", { lang: "en" }).text,
+  })), {
+    lang: "zh-CN",
+    heading: "Varkel 安全密钥",
+    pin: "PIN",
+    connection: `已通过${transport === "extension" ? "浏览器扩展" : " WebSocket "}连接（协议 1）`,
+    chosen: ["zh-CN", "en", "zh-CN", "en"],
+    outcome: "PIN 已锁定：请用 SO PIN 解锁",
+    english: "Wrong PIN",
+  });
+  // From a page whose policy lets it connect elsewhere.
+  await page.goto(allowedSite.origin + "/");
+  const url = `ws://127.0.0.1:${await freePort()}/ws`;
+  assert.equal(await page.evaluate((u) => Varkel.connect({ url: u, lang: "en" }).catch((e) => e.message), url),
+               `varkel-host is not running at ${url}`);
+  assert.equal(await page.evaluate((u) => Varkel.connect(u).catch((e) => e.message), url),
+               `varkel-host 未在 ${url} 运行`);
+  await page.goto(host.url + "/?lang=en");
+  await page.waitForSelector('#connection[data-state="connected"]');
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Varkel security key");
+  await page.close();
+});
+
+// Chromium's local network access: a page of a public site reaching the host
+// on loopback. The page's host name maps to 127.0.0.1 and its port is marked
+// public; with --unsafely-treat-insecure-origin-as-secure the page is secure.
+test("a loopback connection the browser blocks is told apart from a host that is not running",
+     { skip: (browserName !== "chromium" || transport !== "websocket") &&
+             "local network access is Chromium's, and the extension's channel is not on loopback" },
+     async () => {
+  const port = allowedSite.server.address().port;
+  const [insecure, secure] = [`http://intranet.test:${port}`, `http://secure.test:${port}`];
+  const checked = await startHost(world, ["--allow-origin", secure]);
+  const guarded = await launchBrowser(world, {
+    args: [`--host-resolver-rules=MAP intranet.test 127.0.0.1, MAP secure.test 127.0.0.1`,
+           `--ip-address-space-overrides=127.0.0.1:${port}=public`,
+           `--unsafely-treat-insecure-origin-as-secure=${secure}`],
+  });
+  try {
+    const page = await guarded.newPage();
+    const cdp = await page.createCDPSession();
+    const permit = (setting) => cdp.send("Browser.setPermission", {
+      permission: { name: "loopback-network" }, setting, origin: secure });
+    const outcome = () => page.evaluate((url) => Varkel.connect(url).then(
+        (key) => key.GetLibVersion(), (e) => ({ code: e.code, reason: e.reason, fix: e.fix })), checked.url);
+    await page.goto(insecure + "/own");
+    const cases = { "http page": await outcome() };
+    await page.goto(secure + "/own");
+    cases["secure page, not yet asked"] = await outcome();
+    await permit("denied");
+    cases["secure page, refused"] = await outcome();
+    await permit("granted");
+    cases["secure page, allowed"] = await outcome();
+    await checked.stop();
+    cases["secure page, allowed, no host"] = (await outcome()).code;
+    assert.deepEqual(Object.fromEntries(Object.entries(cases).map(([k, v]) => [k, v.reason ?? v])), {
+      "http page": "insecure-page",
+      "secure page, not yet asked": "permission-prompt",
+      "secure page, refused": "permission-denied",
+      "secure page, allowed": "1.0.0.3",
+      "secure page, allowed, no host": "HOST_NOT_RUNNING",
+    });
+    assert.equal(cases["http page"].code, "LOOPBACK_BLOCKED");
+    assert.match(cases["http page"].fix, /https/);
+    assert.match(cases["secure page, not yet asked"].fix, /LocalNetworkAccessAllowedForUrls/);
+  } finally {
+    await guarded.close();
+    await checked.stop();
   }
 });

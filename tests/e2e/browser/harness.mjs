@@ -57,10 +57,12 @@ function install() {
 }
 
 // How to run varkel-host with `args`: [program, arguments]. The Linux host
-// is given the simulated key; the Windows one has it in its folder.
+// is given the simulated key unless `args` name a device; the Windows one has
+// it in its folder.
 export function hostCommand(args) {
   if (hostForm === "windows") return ["wine", [path.join(installed, "varkel-host.exe"), ...args]];
-  return [path.join(binDir, "varkel-host"), ["--device", "sim", ...args]];
+  const device = args.includes("--device") ? [] : ["--device", "sim"];
+  return [path.join(binDir, "varkel-host"), [...device, ...args]];
 }
 
 // A Linux path as the Windows host sees it (Wine's drive Z: is the root).
