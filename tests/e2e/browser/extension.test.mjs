@@ -131,6 +131,20 @@ test("the options page keeps the user's origins and refuses what is none",
   // The harness set the user's list here.
   const lists = [site.origin, extensionOnly.origin];
   assert.deepEqual(await shown(), { mine: lists.join("\n"), administrators: ["none"] });
+  // The field is named by its label, as a screen reader reads it.
+  const field = await page.$("#origins");
+  const { name } = await page.accessibility.snapshot({ root: field });
+  assert.match(name, /^Web origins whose pages may use your security key/);
+  // In the browser's language.
+  const chinese = await browser.newPage();
+  await chinese.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, "languages", { get: () => ["zh-CN"] });
+  });
+  await chinese.goto(optionsPage);
+  assert.deepEqual(await chinese.evaluate(() => [document.documentElement.lang,
+                                                 document.getElementById("save").textContent]),
+                   ["zh-CN", "保存"]);
+  await chinese.close();
   assert.equal(await saveOptions(page, "https://Intranet.Example:443/\nftp://files.example\nnot one"),
                "Not an origin: ftp://files.example, not one");
   assert.equal(await saveOptions(page, ` ${lists.join("\n")}\n\nhttps://Intranet.Example:443/ `),
