@@ -23,6 +23,10 @@ const sitePage = (hostUrl) => `<!doctype html><script src="${hostUrl}/varkel.js"
 // A page of a site that serves varkel.js itself (from the npm package).
 const ownCopyPage = `<!doctype html><script src="/own/varkel.js"></script>`;
 const ownCopy = readFileSync(new URL("../../../web/varkel.js", import.meta.url));
+// The README's page, for a host at `listen`.
+const readmePage = (listen) => /```html\n([^]*?)```/.exec(
+    readFileSync(new URL("../../../README.md", import.meta.url), "utf8"))[1]
+    .replaceAll("127.0.0.1:47913", listen);
 
 // A loopback port with nothing behind it.
 async function freePort() {
@@ -54,8 +58,10 @@ before(async () => {
         res.writeHead(200, { "Content-Type": "text/javascript" }).end(ownCopy);
         return;
       }
+      const readme = /^\/readme\/(.*)$/.exec(req.url);
       const body = req.url === "/module" ? moduleSitePage(host.url) :
-                   req.url === "/own" ? ownCopyPage : sitePage(host.url);
+                   req.url === "/own" ? ownCopyPage :
+                   readme ? readmePage(decodeURIComponent(readme[1])) : sitePage(host.url);
       res.writeHead(200, { "Content-Type": "text/html" }).end(body);
     });
   }
@@ -680,4 +686,26 @@ test("a loopback connection the browser blocks is told apart from a host that is
     await guarded.close();
     await checked.stop();
   }
+});
+
+test("the README's page reports a host that is not running, and works with one", async () => {
+  const page = await browser.newPage();
+  const said = [];
+  page.on("console", (m) => said.push([m.type(), m.text()]));
+  page.on("pageerror", (e) => said.push(["pageerror", e.message]));
+  const closed = `127.0.0.1:${await freePort()}`;
+  const until = (n) => eventually(() => said.filter(([type]) => type === "log" || type === "error" ||
+                                                              type === "pageerror").length >= n,
+                                  { what: "the page's word" });
+  await page.goto(allowedSite.origin + "/readme/" + encodeURIComponent(host.listen));
+  await until(1);
+  assert.deepEqual(said.filter(([type]) => type !== "warning"), [["log", "The key is open Alice"]]);
+  said.length = 0;
+  await page.goto(allowedSite.origin + "/readme/" + encodeURIComponent(closed));
+  await until(1);
+  const words = said.filter(([type]) => type === "log" || type === "error" || type === "pageerror");
+  // The extension brings its own varkel.js and needs no host on a port.
+  assert.deepEqual(words.at(-1), transport === "extension" ? ["log", "The key is open Alice"]
+      : ["error", `HOST_NOT_RUNNING varkel-host is not running at http://${closed}/varkel.js`]);
+  await page.close();
 });
