@@ -358,6 +358,11 @@ test("the settings file allows more origins; a bad one, or a non-loopback addres
   await world.writeSettings(settings);
 });
 
+const shoot = async (page, name) => {
+  await mkdir(artifactDir, { recursive: true });
+  await page.screenshot({ path: path.join(artifactDir, `demo-${name}.png`), fullPage: true });
+};
+
 // The host process that serves `page`'s connection: the WebSocket's host, or
 // the native host the browser started for it (the one not in `before`).
 async function hostProcessOf(before) {
@@ -498,6 +503,7 @@ test("a page outlives a host restart with reconnect: true",
       await demo.waitForSelector('#connection[data-state="reconnecting"]');
       await demo.waitForSelector('#key-state[data-state="unknown"]');
       assert.equal(await demo.$eval("form[data-method=GetLibVersion] button", (b) => b.disabled), true);
+      await shoot(demo, "reconnecting");
     }
     const started = Date.now();
     if (restartable) {
@@ -532,10 +538,6 @@ async function formOutcome(page, method, values = {}) {
                                                                     o.dataset.outcome]);
 }
 
-const shoot = async (page, name) => {
-  await mkdir(artifactDir, { recursive: true });
-  await page.screenshot({ path: path.join(artifactDir, `demo-${name}.png`), fullPage: true });
-};
 
 test("the demo page names each outcome, forgets a removed key and says what it reads", async () => {
   const page = await openDemo();
@@ -634,6 +636,7 @@ test("texts in the browser's language, English or Simplified Chinese, or as lang
                `varkel-host is not running at ${url}`);
   assert.equal(await page.evaluate((u) => Varkel.connect(u).catch((e) => e.message), url),
                `varkel-host 未在 ${url} 运行`);
+  await shoot(page, "zh-CN");
   await page.goto(host.url + "/?lang=en");
   await page.waitForSelector('#connection[data-state="connected"]');
   assert.equal(await page.$eval("h1", (h) => h.textContent), "Varkel security key");
@@ -694,18 +697,18 @@ test("the README's page reports a host that is not running, and works with one",
   page.on("console", (m) => said.push([m.type(), m.text()]));
   page.on("pageerror", (e) => said.push(["pageerror", e.message]));
   const closed = `127.0.0.1:${await freePort()}`;
-  const until = (n) => eventually(() => said.filter(([type]) => type === "log" || type === "error" ||
-                                                              type === "pageerror").length >= n,
-                                  { what: "the page's word" });
+  // What the page says, less the browser's own word on the script it could not load.
+  const words = () => said.filter(([type, text]) => ["log", "error", "pageerror"].includes(type) &&
+                                                    !text.startsWith("Failed to load resource"));
+  const until = (n) => eventually(() => words().length >= n, { what: "the page's word" });
   await page.goto(allowedSite.origin + "/readme/" + encodeURIComponent(host.listen));
   await until(1);
   assert.deepEqual(said.filter(([type]) => type !== "warning"), [["log", "The key is open Alice"]]);
   said.length = 0;
   await page.goto(allowedSite.origin + "/readme/" + encodeURIComponent(closed));
   await until(1);
-  const words = said.filter(([type]) => type === "log" || type === "error" || type === "pageerror");
   // The extension brings its own varkel.js and needs no host on a port.
-  assert.deepEqual(words.at(-1), transport === "extension" ? ["log", "The key is open Alice"]
-      : ["error", `HOST_NOT_RUNNING varkel-host is not running at http://${closed}/varkel.js`]);
+  assert.deepEqual(words(), [transport === "extension" ? ["log", "The key is open Alice"]
+      : ["error", `HOST_NOT_RUNNING varkel-host is not running at http://${closed}/varkel.js`]]);
   await page.close();
 });
