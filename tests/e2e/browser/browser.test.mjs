@@ -629,6 +629,7 @@ test("texts in the browser's language, English or Simplified Chinese, or as lang
     outcome: "PIN 已锁定：请用 SO PIN 解锁",
     english: "Wrong PIN",
   });
+  await shoot(page, "zh-CN");
   // From a page whose policy lets it connect elsewhere.
   await page.goto(allowedSite.origin + "/");
   const url = `ws://127.0.0.1:${await freePort()}/ws`;
@@ -636,7 +637,6 @@ test("texts in the browser's language, English or Simplified Chinese, or as lang
                `varkel-host is not running at ${url}`);
   assert.equal(await page.evaluate((u) => Varkel.connect(u).catch((e) => e.message), url),
                `varkel-host 未在 ${url} 运行`);
-  await shoot(page, "zh-CN");
   await page.goto(host.url + "/?lang=en");
   await page.waitForSelector('#connection[data-state="connected"]');
   assert.equal(await page.$eval("h1", (h) => h.textContent), "Varkel security key");
