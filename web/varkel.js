@@ -504,11 +504,19 @@
   }
 
   // Connections still open, closed when the page is hidden: a page kept in
-  // the back/forward cache must not hold a page of the host.
+  // the back/forward cache must not hold a page of the host. One that
+  // reconnects is made again when the page is shown from the cache.
   const openConnections = new Set();
   if (typeof global.addEventListener === "function") {
-    global.addEventListener("pagehide", () => {
-      for (const connection of openConnections) connection._shut("reason.hidden");
+    global.addEventListener("pagehide", (event) => {
+      for (const connection of openConnections) {
+        if (event.persisted && connection._options.reconnect) connection._hide();
+        else connection._shut("reason.hidden");
+      }
+    });
+    global.addEventListener("pageshow", (event) => {
+      if (!event.persisted) return;
+      for (const connection of openConnections) connection._show();
     });
   }
 
@@ -534,6 +542,7 @@
       this._events = Promise.resolve();
       this._closedError = null;
       this._lostError = null;
+      this._hidden = false;
       this._monitorArgs = null;
       this._retry = null;
       this.closed = new Promise((resolve) => { this._resolveClosed = resolve; });
@@ -556,8 +565,11 @@
       // The longest message the host takes, in UTF-8 bytes.
       this.maxMessageBytes = hello.maxMessageBytes;
       this._channel = channel;
-      channel.onmessage = (message) => this._receive(message);
-      channel.onclose = (code, reason) => this._lost(new ConnectionClosedError(code, reason, this.lang));
+      // A channel given up may still tell of its end after a new one came.
+      channel.onmessage = (message) => { if (this._channel === channel) this._receive(message); };
+      channel.onclose = (code, reason) => {
+        if (this._channel === channel) this._lost(new ConnectionClosedError(code, reason, this.lang));
+      };
     }
 
     // Calls a method by name, or by dispatch identifier when given a number.
@@ -682,7 +694,24 @@
       this._rejectPending(error);
       this.state = "reconnecting";
       this._emit("disconnected", { error });
-      this._reconnect(RECONNECT_FIRST_DELAY_MS);
+      if (!this._hidden) this._reconnect(RECONNECT_FIRST_DELAY_MS);
+    }
+
+    // Into the back/forward cache: the host's page ends until it is shown.
+    _hide() {
+      this._hidden = true;
+      clearTimeout(this._retry);
+      this._retry = null;
+      if (this.state !== "open") return;
+      const reason = text("reason.hidden", {}, this.lang);
+      this._channel.close(1000, reason);
+      this._lost(new ConnectionClosedError(1000, reason, this.lang));
+    }
+
+    _show() {
+      if (!this._hidden) return;
+      this._hidden = false;
+      if (this.state === "reconnecting" && !this._retry) this._reconnect(0);
     }
 
     _reconnect(delayMs) {
@@ -696,10 +725,10 @@
         try {
           link = await this._dial();
         } catch (e) {
-          if (!this._closedError) this._reconnect(wait * 2);
+          if (!this._closedError && !this._hidden) this._reconnect(wait * 2);
           return;
         }
-        if (this._closedError) {
+        if (this._closedError || this._hidden) {
           link.channel.close(1000, text("reason.page", {}, this.lang));
           return;
         }

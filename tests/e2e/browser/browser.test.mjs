@@ -712,3 +712,39 @@ test("the README's page reports a host that is not running, and works with one",
       : ["error", `HOST_NOT_RUNNING varkel-host is not running at http://${closed}/varkel.js`]]);
   await page.close();
 });
+
+test("a reconnecting page put in the back/forward cache lets its host page go, and comes back when shown",
+     async () => {
+  const page = await browser.newPage();
+  await page.goto(allowedSite.origin + "/");
+  const before = await nativeHosts(world);
+  await page.evaluate(async () => {
+    window.kept = await Varkel.connect({ reconnect: true });
+    window.plain = await Varkel.connect();
+    window.events = [];
+    for (const type of ["disconnected", "reconnected"]) kept.addEventListener(type, () => events.push(type));
+    await kept.StartMonitor("");
+  });
+  const closedBefore = (host.stderr().match(/page closed/g) ?? []).length;
+  const hidden = await page.evaluate(async () => {
+    dispatchEvent(new PageTransitionEvent("pagehide", { persisted: true }));
+    return [kept.state, plain.state, await kept.GetLibVersion().catch((e) => e.code)];
+  });
+  assert.deepEqual(hidden, ["reconnecting", "closed", "CONNECTION_CLOSED"]);
+  // The host's pages of both are gone while the page is in the cache.
+  if (transport === "websocket") {
+    await eventually(() => (host.stderr().match(/page closed/g) ?? []).length >= closedBefore + 2,
+                     { what: "the host to close both pages" });
+  } else {
+    await eventually(async () => (await nativeHosts(world)).filter((p) => !before.includes(p)).length === 0,
+                     { what: "the page's native hosts to end" });
+  }
+  const shown = await page.evaluate(async () => {
+    const back = new Promise((resolve) => kept.addEventListener("reconnected", resolve, { once: true }));
+    dispatchEvent(new PageTransitionEvent("pageshow", { persisted: true }));
+    await back;
+    return [kept.state, plain.state, events, await kept.GetLibVersion()];
+  });
+  assert.deepEqual(shown, ["open", "closed", ["disconnected", "reconnected"], "1.0.0.3"]);
+  await page.close();
+});
