@@ -94,7 +94,7 @@
       "fix.ABORTED": "The page stopped waiting; nothing needs fixing.",
       "error.CALL_FAILED": "{name} ({hresult}){detail}",
       "fix.CALL_FAILED": "The page called the key wrongly; tell the site's developers.",
-      "error.BAD_ARGUMENT": "an argument cannot be sent: {detail}",
+      "error.BAD_ARGUMENT": "an argument is not usable: {detail}",
       "fix.BAD_ARGUMENT": "The page called the key wrongly; tell the site's developers.",
       "reason.page": "closed by the page",
       "reason.hidden": "the page was hidden",
@@ -194,7 +194,7 @@
       "fix.ABORTED": "页面已停止等待，无需处理。",
       "error.CALL_FAILED": "{name}（{hresult}）{detail}",
       "fix.CALL_FAILED": "页面调用密钥的方式有误，请告知网站开发人员。",
-      "error.BAD_ARGUMENT": "参数无法发送：{detail}",
+      "error.BAD_ARGUMENT": "参数不可用：{detail}",
       "fix.BAD_ARGUMENT": "页面调用密钥的方式有误，请告知网站开发人员。",
       "reason.page": "由页面关闭",
       "reason.hidden": "页面已隐藏",
@@ -498,6 +498,10 @@
     return arg;
   }
 
+  const isTimeLimit = (ms) => typeof ms === "number" && ms >= 0;
+  const badTimeLimit = (name, lang) => new ArgumentError(
+      name + " must be a number of milliseconds, 0 or more", lang);
+
   // A setTimeout that a time of 0 or Infinity leaves out.
   function limit(ms, expire) {
     return ms > 0 && Number.isFinite(ms) ? setTimeout(expire, ms) : null;
@@ -555,13 +559,16 @@
       }
     }
 
-    _attach({ channel, hello }) {
+    _attach(link) {
+      const { channel, hello } = link;
       this.protocol = hello.protocol;
       this.hostVersion = hello.version;
       // The device library the host runs, {name: "sim" | "pcsc" | path}, when it says.
       this.device = hello.device || null;
-      // "extension" or "websocket": what carries the messages.
+      // "extension" or "websocket": what carries the messages, and when the
+      // WebSocket does, why the extension did not.
       this.transport = channel.transport;
+      this.extensionError = link.extensionError;
       // The longest message the host takes, in UTF-8 bytes.
       this.maxMessageBytes = hello.maxMessageBytes;
       this._channel = channel;
@@ -603,6 +610,7 @@
       }
       const timeoutMs = options && options.timeoutMs !== undefined ? options.timeoutMs
                                                                    : this._options.callTimeoutMs;
+      if (!isTimeLimit(timeoutMs)) return Promise.reject(badTimeLimit("timeoutMs", lang));
       return new Promise((resolve, reject) => {
         // An answer after the call was given up finds no entry and is dropped.
         const settle = (f, value) => {
@@ -937,17 +945,23 @@
       reconnect: given.reconnect || false,
       lang: chooseLanguage(given.lang),
     });
+    for (const name of ["timeoutMs", "callTimeoutMs"]) {
+      if (!isTimeLimit(options[name])) return Promise.reject(badTimeLimit(name, options.lang));
+    }
+    if (options.signal && typeof options.signal.addEventListener !== "function") {
+      return Promise.reject(new ArgumentError("signal must be an AbortSignal", options.lang));
+    }
     // A URL names a host's WebSocket; without one, the extension comes first.
-    const wsUrl = hostUrl(options.url, scriptUrl);
-    const dial = () => (options.url ? dialWebSocket(wsUrl, options) : dialAny(wsUrl, options));
+    let wsUrl;
+    try {
+      wsUrl = hostUrl(options.url, scriptUrl);
+    } catch (e) {
+      return Promise.reject(new ArgumentError("url: " + e.message, options.lang));
+    }
+    const dial = (o) => (o.url ? dialWebSocket(wsUrl, o) : dialAny(wsUrl, o));
     // Reconnecting is not given up by the signal of the first connect.
-    const redial = () => (options.url ? dialWebSocket(wsUrl, Object.assign({}, options, { signal: null }))
-                                      : dialAny(wsUrl, Object.assign({}, options, { signal: null })));
-    return dial().then((link) => {
-      const connection = new Connection(link, options, redial);
-      if (link.extensionError) connection.extensionError = link.extensionError;
-      return connection;
-    });
+    const later = Object.freeze(Object.assign({}, options, { signal: null }));
+    return dial(options).then((link) => new Connection(link, options, () => dial(later)));
   }
 
   function create(scriptUrl) {

@@ -402,6 +402,7 @@ test("every error has a stable code", async () => {
       MESSAGE_TOO_LONG: await code(key.OrvSHA1("x".repeat(key.maxMessageBytes), 1)),
       CALL_FAILED: await code(key.OrvSHA1("abc")),
       BAD_ARGUMENT: await code(key.OrvSHA1(10n, 1)),
+      "BAD_ARGUMENT (an option)": await code(Varkel.connect({ callTimeoutMs: "soon" })),
       ABORTED: await code(key.callWith({ signal: aborted.signal }, "GetLibVersion")),
       CONNECTION_CLOSED: await code(other.GetLibVersion()),
     };
@@ -409,7 +410,9 @@ test("every error has a stable code", async () => {
   console.log(`codes ${browserName} ${transport}: ` +
               JSON.stringify({ ORIGIN_NOT_ALLOWED: refused, ...codes }));
   assert.deepEqual(refused, { name: "OriginNotAllowed", code: "ORIGIN_NOT_ALLOWED", fix: true });
-  for (const [expected, got] of Object.entries(codes)) assert.equal(got.code, expected, JSON.stringify(got));
+  for (const [expected, got] of Object.entries(codes)) {
+    assert.equal(got.code, expected.split(" ")[0], JSON.stringify(got));
+  }
   assert.equal(codes.CALL_FAILED.name, "DISP_E_BADPARAMCOUNT");
   assert.ok(Object.values(codes).every((c) => c.fix), "each says what to do");
   assert.ok(pid > 0);
