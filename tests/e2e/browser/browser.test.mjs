@@ -311,14 +311,15 @@ test("varkel.js tells a host that is not running, a busy one and a protocol mism
   await page.goto(allowedSite.origin + "/");
   const outcome = (url) => page.evaluate((u) => Varkel.connect(u).then(
       () => "connected",
-      (e) => (e.hostProtocol === undefined ? { name: e.name }
-                                           : { name: e.name, hostProtocol: e.hostProtocol })), url);
-  assert.deepEqual(await outcome(`ws://127.0.0.1:${closedPort}/ws`), { name: "HostNotRunning" });
+      (e) => (e.hostProtocol === undefined ? { name: e.name, code: e.code }
+                                           : { name: e.name, code: e.code, hostProtocol: e.hostProtocol })), url);
+  assert.deepEqual(await outcome(`ws://127.0.0.1:${closedPort}/ws`),
+                   { name: "HostNotRunning", code: "HOST_NOT_RUNNING" });
   assert.deepEqual(await outcome(`ws://127.0.0.1:${other.address().port}/ws`),
-                   { name: "ProtocolMismatch", hostProtocol: 99 });
+                   { name: "ProtocolMismatch", code: "PROTOCOL_MISMATCH", hostProtocol: 99 });
   const busy = await startHost(world, ["--max-pages", "1", "--allow-origin", allowedSite.origin]);
   await page.evaluate(async (url) => { window.first = await Varkel.connect(url); }, busy.url);
-  assert.deepEqual(await outcome(busy.url), { name: "HostBusy" });
+  assert.deepEqual(await outcome(busy.url), { name: "HostBusy", code: "HOST_BUSY" });
   await page.close();
   assert.equal(await busy.stop(), 0);
   for (const socket of sockets) socket.destroy();
