@@ -440,35 +440,40 @@
     return "ws://127.0.0.1:" + DEFAULT_PORT + "/ws";
   }
 
-  // Why the browser would stop a page of another host from reaching the
-  // host on loopback (Chromium's local network access): null when it lets it.
-  async function loopbackBlock(wsUrl) {
+  // The page's permission to reach the host on loopback (local network
+  // access), for a page of another host: "granted", "prompt" or "denied";
+  // null where the browser has no such permission or it does not apply.
+  async function loopbackPermission(wsUrl) {
     const page = global.location;
     if (!page || isLoopbackHost(page.hostname) || !isLoopbackHost(new URL(wsUrl).hostname)) {
       return null;
     }
     const permissions = global.navigator && global.navigator.permissions;
-    let state = null;
     // The permission's name, and its name before Chromium 142.
     for (const name of ["loopback-network", "local-network-access"]) {
       try {
-        state = (await permissions.query({ name })).state;
-        break;
+        return (await permissions.query({ name })).state;
       } catch (e) {
-        // Not a permission of this browser: it makes no such check.
+        // Not a permission of this browser.
       }
     }
-    if (state === null || state === "granted") return null;
+    return null;
+  }
+
+  // Why the browser stopped the attempt, or null. Only "denied" after it
+  // says the browser stops it: Firefox answers "prompt" and lets the page
+  // through. Chromium denies an http page outright, and a prompt that got no
+  // yes (a headless browser answers none) is "denied" after it.
+  async function loopbackBlock(wsUrl, before) {
+    if ((await loopbackPermission(wsUrl)) !== "denied") return null;
     if (!global.isSecureContext) return "insecure-page";
-    return state === "denied" ? "permission-denied" : "permission-prompt";
+    return before === "denied" ? "permission-denied" : "permission-prompt";
   }
 
   // A refused or failed WebSocket looks the same to a page whatever the
-  // cause; the browser's permission (as it was before the attempt, which a
-  // headless browser's unanswered prompt turns to "denied") and the host's
-  // /hello tell them apart.
-  async function diagnose(wsUrl, lang, blockedBefore) {
-    const blocked = await blockedBefore;
+  // cause; the browser's permission and the host's /hello tell them apart.
+  async function diagnose(wsUrl, lang, permissionBefore) {
+    const blocked = await loopbackBlock(wsUrl, permissionBefore);
     if (blocked) return new LoopbackBlockedError(wsUrl, blocked, lang);
     const hello = new URL(wsUrl);
     hello.protocol = hello.protocol === "wss:" ? "https:" : "http:";
@@ -902,11 +907,11 @@
   }
 
   async function dialWebSocket(wsUrl, options) {
-    const blocked = loopbackBlock(wsUrl);
-    await blocked;
+    // As it was before the attempt, which may change it.
+    const permission = await loopbackPermission(wsUrl);
     return connectOver(() => webSocketChannel(wsUrl), async (opened, code, reason) => (
       opened ? new ConnectionClosedError(code, reason, options.lang)
-             : diagnose(wsUrl, options.lang, blocked)),
+             : diagnose(wsUrl, options.lang, permission)),
       options);
   }
 

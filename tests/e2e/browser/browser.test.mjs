@@ -752,3 +752,28 @@ test("a reconnecting page put in the back/forward cache lets its host page go, a
   assert.deepEqual(shown, ["open", "closed", ["disconnected", "reconnected"], "1.0.0.3"]);
   await page.close();
 });
+
+// Firefox has the permission too, answers "prompt" for a page of another
+// host, and lets it reach loopback: that is no block.
+test("in Firefox a page of another host that reaches loopback is not taken as blocked",
+     { skip: (browserName !== "firefox" || transport !== "websocket") && "Firefox's, over the WebSocket" },
+     async () => {
+  const port = allowedSite.server.address().port;
+  const page0 = `http://intranet.test:${port}`;
+  const checked = await startHost(world, ["--allow-origin", page0]);
+  const firefox = await launchBrowser(world, { prefs: { "network.dns.localDomains": "intranet.test" } });
+  try {
+    const page = await firefox.newPage();
+    await page.goto(page0 + "/own");
+    const outcome = () => page.evaluate((url) => Varkel.connect(url).then(
+        (key) => key.GetLibVersion(), (e) => e.code), checked.url);
+    assert.equal(await page.evaluate(() => navigator.permissions.query({ name: "loopback-network" })
+        .then((p) => p.state)), "prompt");
+    assert.equal(await outcome(), "1.0.0.3");
+    await checked.stop();
+    assert.equal(await outcome(), "HOST_NOT_RUNNING");
+  } finally {
+    await firefox.close();
+    await checked.stop();
+  }
+});

@@ -203,8 +203,8 @@ function findBrowser() {
 // we run as root, where it will not start with it. With `extensionOrigins`,
 // the browser has the extension with that allowlist and our native-messaging
 // host manifest, and starts varkel-host in the world's environment. `args`:
-// more of chromium's switches.
-export async function launchBrowser(world, { extensionOrigins, args: more = [] } = {}) {
+// more of chromium's switches; `prefs`: more of firefox's preferences.
+export async function launchBrowser(world, { extensionOrigins, args: more = [], prefs = {} } = {}) {
   const profile = path.join(world.root, "profile-" + Math.random().toString(36).slice(2));
   await mkdir(profile, { recursive: true });
   const common = {
@@ -232,7 +232,7 @@ export async function launchBrowser(world, { extensionOrigins, args: more = [] }
       common.env = { ...common.env, HOME: home };
     }
     const browser = await puppeteer.launch({ ...common, browser: "firefox",
-                                             protocol: "webDriverBiDi" });
+                                             protocol: "webDriverBiDi", extraPrefsFirefox: prefs });
     if (extensionOrigins) await browser.installExtension(extensionDir);
     return browser;
   }
