@@ -12,7 +12,7 @@
 
 #include "token/card_type.h"
 #include "token/command_apdu.h"
-#include "token/os_files.h"
+#include "base/os_files.h"
 #include "token/token_image.h"
 
 namespace varkel::token {

@@ -1,8 +1,8 @@
-#include "token/atomic_file.h"
+#include "base/atomic_file.h"
 
-#include "token/os_files.h"
+#include "base/os_files.h"
 
-namespace varkel::token {
+namespace varkel {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::stri
   }
 }
 
-}  // namespace varkel::token
+}  // namespace varkel

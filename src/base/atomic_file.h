@@ -1,5 +1,5 @@
-// Whole-file reads and replacements for the small state files of the
-// simulated key (token images, reader slots).
+// Whole-file reads and replacements for our small state files (the
+// simulated key's token images and reader slots, the registry).
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace varkel::token {
+namespace varkel {
 
 // Replaces the file with bytes so that a reader (or a crash at any point)
 // sees either the old content or the new one, never a part: a temp file in
@@ -22,4 +22,4 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 bool ReadSmallFile(const std::filesystem::path& path, size_t maxBytes, std::string* bytes,
                    std::string* error);
 
-}  // namespace varkel::token
+}  // namespace varkel

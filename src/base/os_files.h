@@ -1,6 +1,6 @@
-// What the token engine asks of the operating system for its small state
-// files: a descriptor and POSIX calls in posix/, a handle and Win32 calls
-// in win32/ (CMake builds one). Everything above it is shared.
+// What our small state files (the simulated key's, the registry's) ask of
+// the operating system: a descriptor and POSIX calls in posix/, a handle and
+// Win32 calls in win32/ (CMake builds one). Everything above it is shared.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace varkel::token::os {
+namespace varkel::os {
 
 // An open file that closes itself, and with it any lock it holds.
 class File {
@@ -76,10 +76,10 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 // A name this system's folders hold as a plain file, besides the shared
 // rules of reader names.
 bool IsPlainFileName(std::string_view name);
-// Where the state folder is when VARKEL_SIM_DIR does not say.
-std::filesystem::path DefaultStateFolder();
-// VARKEL_SIM_DIR, or nothing when it is unset or empty.
-std::optional<std::filesystem::path> StateFolderFromEnvironment();
+// A folder named name in this user's place for run-time files.
+std::filesystem::path UserRuntimeFolder(const std::string& name);
+// The environment variable's path, or nothing when it is unset or empty.
+std::optional<std::filesystem::path> PathFromEnvironment(const char* name);
 // Creates a folder only this user may use; one that is there is kept.
 bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error);
 // The folder is a folder, this user's, and nobody else may write it.
@@ -87,4 +87,4 @@ bool OursAlone(const std::filesystem::path& folder, std::string* error);
 // Waits for the exclusive lock of the file (made when missing).
 File LockExclusively(const std::filesystem::path& path, std::string* error);
 
-}  // namespace varkel::token::os
+}  // namespace varkel::os

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "token/os_files.h"
+#include "base/os_files.h"
 
-namespace varkel::token::os {
+namespace varkel::os {
 
 namespace {
 
@@ -131,15 +131,15 @@ bool IsPlainFileName(std::string_view) {
   return true;  // anything but '/', which the shared rule refuses
 }
 
-std::filesystem::path DefaultStateFolder() {
+std::filesystem::path UserRuntimeFolder(const std::string& name) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::filesystem::path(runtime) / "varkel-sim";
+    return std::filesystem::path(runtime) / name;
   }
-  return "/tmp/varkel-sim-" + std::to_string(::geteuid());
+  return "/tmp/" + name + "-" + std::to_string(::geteuid());
 }
 
-std::optional<std::filesystem::path> StateFolderFromEnvironment() {
-  if (const char* folder = std::getenv("VARKEL_SIM_DIR"); folder && *folder) return folder;
+std::optional<std::filesystem::path> PathFromEnvironment(const char* name) {
+  if (const char* folder = std::getenv(name); folder && *folder) return folder;
   return std::nullopt;
 }
 
@@ -184,4 +184,4 @@ File LockExclusively(const std::filesystem::path& path, std::string* error) {
   return file;
 }
 
-}  // namespace varkel::token::os
+}  // namespace varkel::os

@@ -4,14 +4,15 @@
 #include <sddl.h>
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "token/os_files.h"
+#include "base/os_files.h"
 
-namespace varkel::token::os {
+namespace varkel::os {
 
 namespace {
 
@@ -297,13 +298,13 @@ bool IsPlainFileName(std::string_view name) {
   return !numbered;
 }
 
-std::filesystem::path DefaultStateFolder() {
-  if (auto local = Environment(L"LOCALAPPDATA")) return *local / "varkel-sim";
-  return std::filesystem::temp_directory_path() / "varkel-sim";
+std::filesystem::path UserRuntimeFolder(const std::string& name) {
+  if (auto local = Environment(L"LOCALAPPDATA")) return *local / name;
+  return std::filesystem::temp_directory_path() / name;
 }
 
-std::optional<std::filesystem::path> StateFolderFromEnvironment() {
-  return Environment(L"VARKEL_SIM_DIR");
+std::optional<std::filesystem::path> PathFromEnvironment(const char* name) {
+  return Environment(std::wstring(name, name + std::strlen(name)).c_str());
 }
 
 bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error) {
@@ -381,4 +382,4 @@ File LockExclusively(const std::filesystem::path& path, std::string* error) {
   return file;
 }
 
-}  // namespace varkel::token::os
+}  // namespace varkel::os

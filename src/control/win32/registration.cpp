@@ -9,7 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/win32/classes_registry.h"
 
 namespace varkel {
 

@@ -1,4 +1,4 @@
-#include "platform/code_page_data.h"
+#include "platform/posix/code_page_data.h"
 
 #include <algorithm>
 #include <cstddef>

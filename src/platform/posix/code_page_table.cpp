@@ -1,4 +1,4 @@
-#include "platform/code_page_table.h"
+#include "platform/posix/code_page_table.h"
 
 #include <bit>
 #include <cerrno>

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/code_page_data.h"
+#include "platform/posix/code_page_data.h"
 #include "platform/com.h"
-#include "platform/iconv_codec.h"
+#include "platform/posix/iconv_codec.h"
 
 namespace varkel::codepage {
 

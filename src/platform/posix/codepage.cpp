@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/code_page_table.h"
-#include "platform/table_codec.h"
-#include "platform/utf8_codec.h"
+#include "platform/posix/code_page_table.h"
+#include "platform/posix/table_codec.h"
+#include "platform/posix/utf8_codec.h"
 
 using namespace varkel::codepage;
 

@@ -5,7 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 namespace {
 

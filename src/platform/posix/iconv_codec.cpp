@@ -1,4 +1,4 @@
-#include "platform/iconv_codec.h"
+#include "platform/posix/iconv_codec.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/elf_needed.h"
+#include "platform/posix/elf_needed.h"
 
 namespace {
 

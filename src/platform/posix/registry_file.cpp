@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "platform/table_codec.h"
+#include "platform/posix/table_codec.h"
 
 #include "platform/ascii_runs.h"
 

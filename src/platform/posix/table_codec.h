@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/code_page_data.h"
+#include "platform/posix/code_page_data.h"
 
 namespace varkel::codepage {
 

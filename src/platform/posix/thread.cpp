@@ -9,7 +9,7 @@
 // the handle neither waits for it nor stops it.
 struct ThreadObject {};
 
-HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter) {
+HANDLE CreateThread(ThreadStart start, void* parameter) {
   if (!start) return nullptr;
   try {
     auto handle = std::make_unique<ThreadObject>();

@@ -1,4 +1,4 @@
-#include "platform/utf8_codec.h"
+#include "platform/posix/utf8_codec.h"
 
 #include "platform/ascii_runs.h"
 

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/win32/classes_registry.h"
 
 #include "platform/codepage.h"
 

@@ -1,16 +1,15 @@
-// The Win32 half of drawing: a real drawing context, drawn on with GDI.
+// The Win32 canvas: a real drawing context, drawn on with GDI.
 #pragma once
 
-#include "platform/com.h"
+#include "platform/canvas.h"
 
-class Canvas {
+class GdiCanvas final : public Canvas {
  public:
-  explicit Canvas(HDC dc) : dc_(dc) {}
-  void FillRect(const RECT& bounds, int stockBrush) {
+  explicit GdiCanvas(HDC dc) : dc_(dc) {}
+  void FillRect(const RECT& bounds, int stockBrush) override {
     ::FillRect(dc_, &bounds, static_cast<HBRUSH>(GetStockObject(stockBrush)));
   }
-  // With the context's current pen and brush.
-  void Ellipse(const RECT& bounds) {
+  void Ellipse(const RECT& bounds) override {
     ::Ellipse(dc_, bounds.left, bounds.top, bounds.right, bounds.bottom);
   }
 

@@ -1,6 +1,6 @@
-#include "registry_note.h"
+#include "tools/varkel/registry_note.h"
 
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 namespace varkel::cli {
 
