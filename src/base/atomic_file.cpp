@@ -37,7 +37,7 @@ void RemoveStaleTemps(const std::filesystem::path& folder, const std::string& pr
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error) {
+                         std::string* error, NewFileAccess access) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string prefix = "." + path.filename().string() + ".";
@@ -47,7 +47,8 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
   if (!file.Valid()) return Fail(error, "cannot create a temp file beside", path);
 
   // The temp stays held until it is in place.
-  if (!os::WriteAll(file, bytes) || !os::Flush(file) || !os::Replace(temp, path)) {
+  if ((access == NewFileAccess::kAsBefore && !os::ShareLike(file, path)) ||
+      !os::WriteAll(file, bytes) || !os::Flush(file) || !os::Replace(temp, path)) {
     Fail(error, "cannot write", path);
     file.Close();
     std::error_code ignored;

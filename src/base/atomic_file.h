@@ -12,10 +12,14 @@ namespace varkel {
 // Replaces the file with bytes so that a reader (or a crash at any point)
 // sees either the old content or the new one, never a part: a temp file in
 // the same folder, written and synced, then renamed over it. The new file is
-// private to its owner (0600): images hold PIN codes. Temp files that a
-// writer killed on the way left behind are removed by the next write.
+// private to its owner unless access says otherwise. Temp files that a writer
+// killed on the way left behind are removed by the next write.
+enum class NewFileAccess {
+  kOwnerOnly,  // 0600: token images hold PIN codes
+  kAsBefore,   // the replaced file's permission bits; readable by all for a new file
+};
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error);
+                         std::string* error, NewFileAccess access = NewFileAccess::kOwnerOnly);
 
 // The whole file, refused when it holds more than maxBytes or is no regular
 // file (a FIFO, a device, a symbolic link), without blocking on it.

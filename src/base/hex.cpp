@@ -56,8 +56,8 @@ std::string ToHex(std::span<const uint8_t> bytes) {
 std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
   if (text.size() % 2 != 0 || text.size() > UINT32_MAX) return std::nullopt;
   std::vector<uint8_t> bytes(text.size() / 2);
-  if (!text.empty() && HexToBytes(text.data(), static_cast<uint32_t>(text.size()),
-                                  bytes.data()) != ResultCode::kOk) {
+  if (!text.empty() && HexToBytes(text.data(), static_cast<uint32_t>(text.size()), bytes.data()) !=
+                           ResultCode::kOk) {
     return std::nullopt;
   }
   return bytes;

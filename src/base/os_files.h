@@ -3,6 +3,7 @@
 // Win32 calls in win32/ (CMake builds one). Everything above it is shared.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -55,6 +56,9 @@ bool Flush(const File& file);
 // held so that no sweep takes it until it is closed.
 File CreateTemp(const std::filesystem::path& folder, const std::string& prefix,
                 std::filesystem::path* temp);
+// Gives a temp file the permission bits of the file it is to replace, or
+// readable by all when there is none yet (on Windows it stays private).
+bool ShareLike(const File& temp, const std::filesystem::path& target);
 // Removes a temp file that no writer holds any more (one killed on the way).
 void RemoveAbandoned(const std::filesystem::path& temp);
 // Puts temp in place of target in one step that survives a crash.
@@ -84,7 +88,11 @@ std::optional<std::filesystem::path> PathFromEnvironment(const char* name);
 bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error);
 // The folder is a folder, this user's, and nobody else may write it.
 bool OursAlone(const std::filesystem::path& folder, std::string* error);
-// Waits for the exclusive lock of the file (made when missing).
-File LockExclusively(const std::filesystem::path& path, std::string* error);
+// Waits for the exclusive lock of the file (made when missing). With a
+// patience, gives up once one holder has kept the lock that long: each
+// holder counts itself in the file, so a lock passed on from holder to
+// holder is progress, and only a stuck holder (a hung process) is reported.
+File LockExclusively(const std::filesystem::path& path, std::string* error,
+                     std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
 }  // namespace varkel::os

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/hex.h"
 #include "base/wiped.h"
 #include "command.h"
 #include "platform/codepage.h"
-#include "base/hex.h"
 #include "token/state_folder.h"
 #include "token/token_init.h"
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "base/os_files.h"
 
@@ -18,6 +19,12 @@ constexpr char kTempSuffix[] = "XXXXXX";
 
 int Fd(const File& file) {
   return static_cast<int>(file.Native());
+}
+
+// The count of holders a lock file has had, or 0 when it holds none.
+uint64_t Holders(const File& file) {
+  uint64_t count = 0;
+  return ::pread(Fd(file), &count, sizeof count, 0) == sizeof count ? count : 0;
 }
 
 }  // namespace
@@ -96,6 +103,12 @@ File CreateTemp(const std::filesystem::path& folder, const std::string& prefix,
   return File();
 }
 
+bool ShareLike(const File& temp, const std::filesystem::path& target) {
+  struct stat old {};
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  return ::fchmod(Fd(temp), mode) == 0;
+}
+
 void RemoveAbandoned(const std::filesystem::path& temp) {
   const File file = File(::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!file.Valid() || ::flock(Fd(file), LOCK_EX | LOCK_NB) != 0) return;
@@ -169,18 +182,37 @@ bool OursAlone(const std::filesystem::path& folder, std::string* error) {
   return true;
 }
 
-File LockExclusively(const std::filesystem::path& path, std::string* error) {
+File LockExclusively(const std::filesystem::path& path, std::string* error,
+                     std::optional<std::chrono::milliseconds> patience) {
   File file = File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  int locked = -1;
-  if (file.Valid()) {
-    do {
-      locked = ::flock(Fd(file), LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-  }
-  if (locked != 0) {
+  const auto fail = [&] {
     *error = "cannot lock " + path.string() + ": " + LastError();
     return File();
+  };
+  if (!file.Valid()) return fail();
+  if (!patience) {
+    while (::flock(Fd(file), LOCK_EX) != 0) {
+      if (errno != EINTR) return fail();
+    }
+  } else {
+    uint64_t holder = Holders(file);
+    auto deadline = std::chrono::steady_clock::now() + *patience;
+    while (::flock(Fd(file), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return fail();
+      const auto now = std::chrono::steady_clock::now();
+      if (const uint64_t next = Holders(file); next != holder) {
+        holder = next;
+        deadline = now + *patience;
+      } else if (now >= deadline) {
+        *error = path.string() + " is locked by another process";
+        return File();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  // Only a hint for waiters: a lock file we cannot write still locks.
+  const uint64_t next = Holders(file) + 1;
+  (void)::pwrite(Fd(file), &next, sizeof next, 0);
   return file;
 }
 

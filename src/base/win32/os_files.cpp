@@ -4,8 +4,8 @@
 #include <sddl.h>
 
 #include <array>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -154,6 +154,15 @@ constexpr DWORD kReplacePauseMs = 10;
 // the bytes they cover.
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
+// The count of holders a lock file has had, or 0 when it holds none.
+uint64_t Holders(const File& file) {
+  uint64_t count = 0;
+  DWORD got = 0;
+  OVERLAPPED start{};
+  return ReadFile(Handle(file), &count, sizeof count, &got, &start) && got == sizeof count ? count
+                                                                                           : 0;
+}
+
 }  // namespace
 
 void File::Close() {
@@ -271,6 +280,10 @@ bool Replace(const std::filesystem::path& temp, const std::filesystem::path& tar
 
 void FlushFolder(const std::filesystem::path&) {}
 
+bool ShareLike(const File&, const std::filesystem::path&) {
+  return true;
+}
+
 std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
   const File file = Own(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -369,16 +382,42 @@ bool OursAlone(const std::filesystem::path& folder, std::string* error) {
   return true;
 }
 
-File LockExclusively(const std::filesystem::path& path, std::string* error) {
+File LockExclusively(const std::filesystem::path& path, std::string* error,
+                     std::optional<std::chrono::milliseconds> patience) {
   PrivateSecurity security;
   File file = Own(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                               security.Attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  OVERLAPPED at{};
-  at.OffsetHigh = kLockOffsetHigh;
-  if (!file.Valid() || !LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+  const auto fail = [&] {
     *error = "cannot lock " + path.string() + ": " + LastError();
     return File();
+  };
+  if (!file.Valid()) return fail();
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (!patience) {
+    if (!LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return fail();
+  } else {
+    uint64_t holder = Holders(file);
+    auto deadline = std::chrono::steady_clock::now() + *patience;
+    while (!LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &at)) {
+      if (GetLastError() != ERROR_LOCK_VIOLATION) return fail();
+      const auto now = std::chrono::steady_clock::now();
+      if (const uint64_t next = Holders(file); next != holder) {
+        holder = next;
+        deadline = now + *patience;
+      } else if (now >= deadline) {
+        *error = path.string() + " is locked by another process";
+        return File();
+      }
+      Sleep(5);
+    }
   }
+  // Only a hint for waiters: a lock file we cannot write still locks.
+  const uint64_t next = Holders(file) + 1;
+  OVERLAPPED start{};
+  DWORD written = 0;
+  (void)WriteFile(Handle(file), &next, sizeof next, &written, &start);
   return file;
 }
 

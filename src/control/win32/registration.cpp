@@ -47,8 +47,8 @@ bool UnregisterTypeLibrary(const std::string& module) {
                                    registered.Put()))) {
     return true;  // not registered: nothing to remove
   }
-  return SUCCEEDED(UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid,
-                                     attr.syskind));
+  return SUCCEEDED(
+      UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/posix/code_page_data.h"
 #include "platform/com.h"
+#include "platform/posix/code_page_data.h"
 #include "platform/posix/iconv_codec.h"
 
 namespace varkel::codepage {

@@ -1,20 +1,15 @@
 #include "platform/posix/registry_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/json.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <utility>
+
+#include "base/atomic_file.h"
+#include "base/os_files.h"
 
 namespace varkel {
 
@@ -30,7 +25,7 @@ constexpr size_t kMaxJsonDepth = 2 * 512 + 2;
 // Registrations hold the lock for milliseconds; one holder keeping it this
 // long means a stuck process, which the user should hear about rather than
 // wait on. Many editors in turn may keep a waiter longer: that is progress.
-constexpr auto kLockTimeout = std::chrono::seconds(10);
+constexpr auto kLockPatience = std::chrono::seconds(10);
 
 char Fold(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -55,160 +50,23 @@ bool ForEachName(std::string_view path, Visit visit) {
   }
 }
 
-std::string Errno(int error) {
-  return std::strerror(error);
-}
-
-// Closes a file descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error that a deferred write may show only here.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Missing: true with *exists false. Unreadable: false with error set.
 bool ReadWhole(const std::string& path, std::string& text, bool& exists, std::string& error) {
   text.clear();
-  exists = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return true;
-    error = "cannot read the registry file " + path + ": " + Errno(errno);
+  std::error_code ec;
+  exists =
+      std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+  if (!exists) return true;
+  if (!ReadSmallFile(path, kMaxFileSize, &text, &error)) {
+    error = "cannot read the registry file " + path + ": " + error;
     return false;
   }
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read the registry file " + path + ": " + Errno(errno);
-      return false;
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kMaxFileSize) {
-      error = "the registry file " + path + " is corrupt: larger than 16 MiB";
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  exists = true;
   return true;
 }
 
 std::string ParentOf(const std::string& path) {
   const std::string parent = std::filesystem::path(path).parent_path().string();
   return parent.empty() ? "." : parent;
-}
-
-// Holds the lock file's exclusive lock; the kernel drops it if we die. Each
-// holder bumps a count in the lock file, so a waiter can tell a lock passed
-// from editor to editor from one stuck with a single holder.
-class FileLock {
- public:
-  bool Acquire(const std::string& path, std::string& error) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      error = "cannot open the registry lock " + path + ": " + Errno(errno);
-      return false;
-    }
-    uint64_t holder = Holder();
-    auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        error = "cannot lock the registry " + path + ": " + Errno(errno);
-        return false;
-      }
-      const auto now = std::chrono::steady_clock::now();
-      if (const uint64_t next = Holder(); next != holder) {
-        holder = next;
-        deadline = now + kLockTimeout;
-      } else if (now >= deadline) {
-        error = "the registry is locked by another process (" + path + ")";
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const uint64_t next = Holder() + 1;
-    // Only a hint for waiters: a lock file we cannot write still locks.
-    (void)::pwrite(fd_, &next, sizeof next, 0);
-    return true;
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-
- private:
-  uint64_t Holder() const {
-    uint64_t count = 0;
-    return ::pread(fd_, &count, sizeof count, 0) == sizeof count ? count : 0;
-  }
-
-  int fd_ = -1;
-};
-
-// ".registry.json.XXXXXX" beside the file.
-std::string TempPrefix(const std::string& path) {
-  return "." + std::filesystem::path(path).filename().string() + ".";
-}
-
-// Only the holder of the lock writes, so every temp file found under it was
-// left by an editor that died on the way (kill -9, power loss).
-void RemoveStaleTemps(const std::string& path) {
-  const std::string prefix = TempPrefix(path);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(ParentOf(path), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-        entry.is_regular_file(ec)) {
-      std::filesystem::remove(entry.path(), ec);
-    }
-  }
-}
-
-// Replaces path by data: a temporary file in the same folder, flushed, then
-// renamed over it, and the folder flushed so the rename survives a crash.
-bool ReplaceFile(const std::string& path, std::string_view data, std::string& error) {
-  const std::string folder = ParentOf(path);
-  RemoveStaleTemps(path);
-  std::string temp = (std::filesystem::path(folder) / (TempPrefix(path) + "XXXXXX")).string();
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) {
-    error = "cannot write the registry file " + path + ": " + Errno(errno);
-    return false;
-  }
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data) &&
-                       ::fsync(fd.get()) == 0 && fd.Close() &&
-                       ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!written) {
-    error = "cannot write the registry file " + path + ": " + Errno(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
 }
 
 }  // namespace
@@ -453,8 +311,8 @@ bool RegistryFile::Edit(const std::function<void(RegistryKey&)>& edit, std::stri
     error = "cannot make the registry folder " + ParentOf(path_) + ": " + ec.message();
     return false;
   }
-  FileLock lock;
-  if (!lock.Acquire(path_ + ".lock", error)) return false;
+  const os::File lock = os::LockExclusively(path_ + ".lock", &error, kLockPatience);
+  if (!lock.Valid()) return false;
   std::string before;
   bool exists = false;
   if (!ReadWhole(path_, before, exists, error)) return false;
@@ -466,7 +324,11 @@ bool RegistryFile::Edit(const std::function<void(RegistryKey&)>& edit, std::stri
   edit(root);
   const std::string after = RegistryFormat::Write(root);
   if (exists && after == before) return true;
-  return ReplaceFile(path_, after, error);
+  if (!WriteFileAtomically(path_, after, &error, NewFileAccess::kAsBefore)) {
+    error = "cannot write the registry file " + path_ + ": " + error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace varkel

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include "base/hex.h"
 #include "results.h"
 #include "sim_fixture.h"
 #include "support/open_to_others.h"
 #include "token/card_type.h"
-#include "base/hex.h"
 
 namespace varkel::sim {
 namespace {

@@ -1,6 +1,6 @@
 // varkel token init|insert|remove|list, run as a user runs them.
-#include "support/stuck_fifo.h"
 #include "base/hex.h"
+#include "support/stuck_fifo.h"
 #include "tool_fixture.h"
 
 namespace varkel::sim {
