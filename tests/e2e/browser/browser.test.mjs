@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, createCipheriv } from "node:crypto";
 import { createServer } from "node:http";
-import { mkdir } from "node:fs/promises";
+import { mkdir, readdir, readFile } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
@@ -364,6 +364,16 @@ const shoot = async (page, name) => {
   await page.screenshot({ path: path.join(artifactDir, `demo-${name}.png`), fullPage: true });
 };
 
+// Stops a process and waits until every thread of it has stopped.
+async function stop(pid) {
+  process.kill(pid, "SIGSTOP");
+  await eventually(async () => {
+    const tasks = await readdir(`/proc/${pid}/task`);
+    const states = await Promise.all(tasks.map((t) => readFile(`/proc/${pid}/task/${t}/stat`, "utf8")));
+    return states.every((stat) => /^\d+ \(.*\) T /s.test(stat));
+  }, { what: `process ${pid} to stop` });
+}
+
 // The host process that serves `page`'s connection: the WebSocket's host, or
 // the native host the browser started for it (the one not in `before`).
 async function hostProcessOf(before) {
@@ -427,7 +437,7 @@ test("a call the host never answers times out, and its late answer goes to no ot
   const before = await nativeHosts(world);
   await page.evaluate(async () => { window.key = await Varkel.connect({ callTimeoutMs: 700 }); });
   const pid = await hostProcessOf(before);
-  process.kill(pid, "SIGSTOP");
+  await stop(pid);
   let outcome;
   try {
     outcome = await page.evaluate(async () => {
@@ -456,7 +466,7 @@ test("a call the host never answers times out, and its late answer goes to no ot
                    [createHash("sha1").update("xyz").digest("hex").toUpperCase(), ""]);
   if (transport === "websocket") {
     // A host that takes the connection but never greets.
-    process.kill(host.pid, "SIGSTOP");
+    await stop(host.pid);
     try {
       assert.deepEqual(await page.evaluate((url) => Varkel.connect({ url, timeoutMs: 300 }).then(
           () => "connected", (e) => ({ code: e.code, method: e.method })), host.url),
