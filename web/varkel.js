@@ -284,10 +284,10 @@
     return "en";
   }
 
-  // A text of the catalogue in `lang` (a language of LANGUAGES), else in
-  // English; the id itself when the catalogue has no such text.
+  // A text of the catalogue in `lang` (else as chooseLanguage takes it),
+  // else in English; the id itself when the catalogue has no such text.
   function text(id, params, lang) {
-    const template = (MESSAGES[lang] || MESSAGES.en)[id] ?? MESSAGES.en[id];
+    const template = (MESSAGES[lang] || MESSAGES[chooseLanguage(lang)])[id] ?? MESSAGES.en[id];
     if (template === undefined) return id;
     return template.replace(/\{(\w+)\}/g, (all, name) => (params && name in params ?
                                                           String(params[name]) : all));
@@ -979,7 +979,7 @@
       describe,
       // The catalogue's language for a tag, or for the browser's languages.
       language: chooseLanguage,
-      text: (id, params, lang) => text(id, params, chooseLanguage(lang)),
+      text,
       // The script the default host is taken from (null: none, the default port).
       scriptUrl,
       // The same API with the default host taken from another script URL.
