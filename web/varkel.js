@@ -395,9 +395,14 @@
       this.hresult = Number.parseInt(error.hresult, 16) >>> 0;
     }
   }
-  class ArgumentError extends VarkelError {
+  // A page's own mistake stays a TypeError, with a code and a fix like the rest.
+  class ArgumentError extends TypeError {
     constructor(detail, lang) {
-      super("TypeError", ...say(lang, "BAD_ARGUMENT", { detail }));
+      const [message, code, fix] = say(lang, "BAD_ARGUMENT", { detail });
+      super(message);
+      this.name = "TypeError";
+      this.code = code;
+      this.fix = fix;
     }
   }
 

@@ -403,7 +403,9 @@ test("every error has a stable code", async () => {
   const pid = await hostProcessOf(before);
   const codes = await page.evaluate(async (closedUrl) => {
     const code = (promise) => promise.then((r) => ({ result: r }),
-                                            (e) => ({ name: e.name, code: e.code, fix: e.fix.length > 0 }));
+                                            (e) => ({ name: e.name, code: e.code, fix: e.fix.length > 0,
+                                                      ours: e instanceof Varkel.VarkelError ||
+                                                            e instanceof TypeError }));
     const aborted = new AbortController();
     aborted.abort();
     const other = await Varkel.connect();
@@ -426,6 +428,7 @@ test("every error has a stable code", async () => {
   }
   assert.equal(codes.CALL_FAILED.name, "DISP_E_BADPARAMCOUNT");
   assert.ok(Object.values(codes).every((c) => c.fix), "each says what to do");
+  assert.ok(Object.values(codes).every((c) => c.ours), "each a VarkelError, or a TypeError for a wrong argument");
   assert.ok(pid > 0);
   await page.close();
 });
