@@ -58,6 +58,12 @@ before(async () => {
         res.writeHead(200, { "Content-Type": "text/javascript" }).end(ownCopy);
         return;
       }
+      if (req.url === "/strict") {
+        // A policy that leaves the host out.
+        res.writeHead(200, { "Content-Type": "text/html",
+                             "Content-Security-Policy": "connect-src 'self'" }).end(ownCopyPage);
+        return;
+      }
       const readme = /^\/readme\/(.*)$/.exec(req.url);
       const body = req.url === "/module" ? moduleSitePage(host.url) :
                    req.url === "/own" ? ownCopyPage :
@@ -789,4 +795,17 @@ test("in Firefox a page of another host that reaches loopback is not taken as bl
     await firefox.close();
     await checked.stop();
   }
+});
+
+test("a page whose content security policy leaves the host out is told so", async () => {
+  const page = await browser.newPage();
+  await page.goto(allowedSite.origin + "/strict");
+  const outcome = await page.evaluate((url) => Varkel.connect({ url, timeoutMs: 0 }).then(
+      () => "connected", (e) => ({ code: e.code, url: e.url })), host.url);
+  assert.deepEqual(outcome, { code: "BLOCKED_BY_PAGE_POLICY", url: host.url.replace("http:", "ws:") });
+  if (transport === "extension") {
+    // The extension's channel is no connection of the page's.
+    assert.equal(await page.evaluate(() => Varkel.connect().then((key) => key.transport)), "extension");
+  }
+  await page.close();
 });
