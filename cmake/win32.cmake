@@ -12,15 +12,18 @@ enable_testing()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Debian has no Boost for mingw: Boost.JSON from its headers, compiled once
-# here. The include root holds Boost alone, not the Linux headers beside it.
+# Debian has no Boost for mingw: Boost.JSON and Boost.URL from their headers,
+# compiled once here. The include root holds Boost alone, not the Linux
+# headers beside it.
 set(_boost_root ${CMAKE_BINARY_DIR}/include/boost)
 file(MAKE_DIRECTORY ${_boost_root})
 file(CREATE_LINK /usr/include/boost ${_boost_root}/boost SYMBOLIC)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/boost_json.cpp CONTENT "#include <boost/json/src.hpp>\n")
-add_library(varkel_boost_json STATIC ${CMAKE_BINARY_DIR}/boost_json.cpp)
-target_include_directories(varkel_boost_json SYSTEM PUBLIC ${_boost_root})
-add_library(Boost::json ALIAS varkel_boost_json)
+foreach(part json url)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/boost_${part}.cpp CONTENT "#include <boost/${part}/src.hpp>\n")
+  add_library(varkel_boost_${part} STATIC ${CMAKE_BINARY_DIR}/boost_${part}.cpp)
+  target_include_directories(varkel_boost_${part} SYSTEM PUBLIC ${_boost_root})
+  add_library(Boost::${part} ALIAS varkel_boost_${part})
+endforeach()
 # CLI11 from Debian's headers, in an include root of its own as Boost's.
 set(_cli11_root ${CMAKE_BINARY_DIR}/include/cli11)
 file(MAKE_DIRECTORY ${_cli11_root})
