@@ -27,6 +27,17 @@ function(varkel_layer_headers target folder)
   endif()
 endfunction()
 
+# varkel_unloadable(TARGETS...): code of a library that is loaded and freed
+# at run time (the module, the device libraries). GCC's unique symbols would
+# keep such a library loaded after its last FreeLibrary.
+function(varkel_unloadable)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    endforeach()
+  endif()
+endfunction()
+
 # varkel_layer(NAME SOURCES... USES layers-and-libraries...): the static
 # library varkel_NAME from the calling folder, a part of the module.
 function(varkel_layer name)
@@ -36,10 +47,7 @@ function(varkel_layer name)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   varkel_layer_headers(${target} ${folder})
   target_link_libraries(${target} PUBLIC ${L_USES})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Unique symbols would keep the module loaded after its last FreeLibrary.
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
-  endif()
+  varkel_unloadable(${target})
   set_property(GLOBAL APPEND PROPERTY VARKEL_MODULE_LAYERS ${target})
 endfunction()
 
