@@ -55,6 +55,17 @@ FrameReader::~FrameReader() {
   SecureWipe(control_, sizeof control_);
 }
 
+std::string_view FrameReader::FailureReason() const {
+  switch (failure_) {
+    case CloseCode::kInvalidText:
+      return "text that is not UTF-8";
+    case CloseCode::kTooBig:
+      return "message too long";
+    default:
+      return "not WebSocket framing";
+  }
+}
+
 FrameReader::Event FrameReader::Fail(CloseCode code) {
   failure_ = code;
   return Event::kFailed;

@@ -65,6 +65,8 @@ class FrameReader {
   bool Oversized() const { return oversized_; }
   std::string_view ControlPayload() const { return {control_, controlSize_}; }
   CloseCode Failure() const { return failure_; }
+  // The failure's reason, for the close frame.
+  std::string_view FailureReason() const;
 
  private:
   Event Fail(CloseCode code);

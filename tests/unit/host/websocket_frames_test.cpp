@@ -6,31 +6,10 @@
 
 #include <vector>
 
+#include "page_frames.h"
+
 namespace varkel::host::server {
 namespace {
-
-// A frame as a page sends it: masked with a fixed key.
-std::string PageFrame(uint8_t first, std::string_view payload, bool masked = true) {
-  std::string frame(1, static_cast<char>(first));
-  const size_t size = payload.size();
-  const char maskBit = masked ? '\x80' : '\0';
-  if (size < 126) {
-    frame += static_cast<char>(maskBit | size);
-  } else if (size <= 0xFFFF) {
-    frame += static_cast<char>(maskBit | 126);
-    frame += static_cast<char>(size >> 8);
-    frame += static_cast<char>(size & 0xFF);
-  } else {
-    frame += static_cast<char>(maskBit | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) {
-      frame += static_cast<char>((static_cast<uint64_t>(size) >> shift) & 0xFF);
-    }
-  }
-  const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
-  if (masked) frame.append(key, 4);
-  for (size_t i = 0; i < size; ++i) frame += masked ? payload[i] ^ key[i & 3] : payload[i];
-  return frame;
-}
 
 struct Step {
   FrameReader::Event event;
@@ -98,12 +77,6 @@ TEST(WebSocketFramesTest, AMessageOverTheLimitKeepsItsStartAndTheNextOneIsWhole)
   EXPECT_EQ(again.Message(), "ok");
 }
 
-// A close frame's payload: the code, then the reason.
-std::string Close(uint16_t code, std::string_view reason = {}) {
-  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)} +
-         std::string(reason);
-}
-
 // What each sequence comes to, whether its bytes arrive at once or one by
 // one: a message, the page's close, or a failure with the close code RFC
 // 6455 gives.
@@ -152,17 +125,19 @@ TEST(WebSocketFramesTest, EachSequenceEndsAsTheProtocolSays) {
       // Close frames.
       {"close without payload", PageFrame(0x88, ""), Event::kClose},
       {"close of one byte", PageFrame(0x88, "\x03"), Event::kFailed},
-      {"close reason not UTF-8", PageFrame(0x88, Close(1000, "bye\xFF")), Event::kFailed,
+      {"close reason not UTF-8", PageFrame(0x88, PageClose(1000, "bye\xFF")), Event::kFailed,
        CloseCode::kInvalidText},
-      {"close reason cut", PageFrame(0x88, Close(1000, "\xC3")), Event::kFailed,
+      {"close reason cut", PageFrame(0x88, PageClose(1000, "\xC3")), Event::kFailed,
        CloseCode::kInvalidText},
-      {"close with a reason", PageFrame(0x88, Close(1001, "gone \xC3\xA9")), Event::kClose},
+      {"close with a reason", PageFrame(0x88, PageClose(1001, "gone \xC3\xA9")), Event::kClose},
   };
   for (const uint16_t code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535}) {
-    cases.push_back({"close code no page may send", PageFrame(0x88, Close(code)), Event::kFailed});
+    cases.push_back(
+        {"close code no page may send", PageFrame(0x88, PageClose(code)), Event::kFailed});
   }
   for (const uint16_t code : {1000, 1001, 1002, 1003, 1007, 1011, 1013, 1014, 3000, 4999}) {
-    cases.push_back({"close code a page may send", PageFrame(0x88, Close(code)), Event::kClose});
+    cases.push_back(
+        {"close code a page may send", PageFrame(0x88, PageClose(code)), Event::kClose});
   }
   for (const Case& c : cases) {
     for (const size_t piece : {c.bytes.size(), size_t{1}}) {
