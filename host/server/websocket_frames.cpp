@@ -116,7 +116,7 @@ bool FrameReader::TakePayload(const unsigned char* in, size_t n) {
   Unmask(in, out, keep, mask_, maskAt_);
   bool valid = !text_ || utf8_.Take(Bytes(out), keep);
   // Text past the limit is not kept, and still checked.
-  if (text_) {
+  if (text_ && keep < n) {
     SecureBytes<4096> scratch;
     char* piece = reinterpret_cast<char*>(scratch->data());
     for (size_t from = keep; valid && from < n; from += scratch->size()) {
