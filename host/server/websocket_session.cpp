@@ -32,6 +32,7 @@ namespace {
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kTypicalMessage = 4 * 1024;
+
 constexpr unsigned kReadable = Apartment::kReadable;
 constexpr unsigned kWritable = Apartment::kWritable;
 constexpr unsigned kBroken = Apartment::kBroken;
