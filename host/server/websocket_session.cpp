@@ -31,7 +31,6 @@ namespace {
 // past the protocol's limit, it is read, refused and the page goes on.
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kTypicalMessage = 4 * 1024;
 
 constexpr unsigned kReadable = Apartment::kReadable;
 constexpr unsigned kWritable = Apartment::kWritable;
