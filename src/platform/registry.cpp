@@ -150,7 +150,8 @@ class FileLock {
     }
     const uint64_t next = Holder() + 1;
     // Only a hint for waiters: a lock file we cannot write still locks.
-    (void)::pwrite(fd_, &next, sizeof next, 0);
+    // (A (void) cast does not quiet glibc's warn_unused_result.)
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd_, &next, sizeof next, 0);
     return true;
   }
   ~FileLock() {
