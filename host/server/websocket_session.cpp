@@ -31,7 +31,6 @@ namespace {
 // past the protocol's limit, it is read, refused and the page goes on.
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kTypicalMessage = 4 * 1024;
 // How long a closing page may take to answer our close frame.
 constexpr auto kCloseWait = std::chrono::seconds(5);
 
