@@ -36,7 +36,7 @@ files() { (cd "$drive" && find . -path ./windows/Installer -prune -o -path ./win
 snapshot before
 files >"$work/files-before.txt"
 $WINE msiexec /i "$msi" /qn ALLOWEDORIGINS="$origins" || fail "the install failed ($?)"
-for file in Varkel.dll varkel.exe varkel-host.exe; do
+for file in Varkel.dll varkel.exe varkel-host.exe LICENSE.txt; do
   [ -f "$folder/$file" ] || fail "$file was not installed"
 done
 [ -f "$system/Ombrel.dll" ] || fail "Ombrel.dll was not installed in the system folder"
