@@ -7,12 +7,13 @@
 #include <chrono>
 #include <iostream>
 
+#include "host/device_report.h"
 #include "host/module_choice.h"
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
+#include "host/server/allowlist.h"
 #include "host/server/host_server.h"
 #include "host/server/loopback.h"
-#include "host/server/settings.h"
 #include "host/stdio_session.h"
 #ifndef _WIN32
 // Started on demand for a page and gone when idle: systemd's. Windows starts
@@ -32,7 +33,7 @@ struct Options {
   bool stdio = false;
   bool nativeMessaging = false;
   std::vector<std::string> caller;  // what the browser says of the extension; not needed
-  std::vector<std::string> allowOrigins;
+  OriginOptions origins;
   size_t maxPages = ServerLimits{}.maxPages;
 #ifndef _WIN32
   unsigned idleExitSeconds = 0;
@@ -48,9 +49,9 @@ int Serve(const Options& options, PageHost& pages) {
   std::string error;
   auto endpoint = ParseListenAddress(options.listen, &error);
   if (!endpoint) return Fail("--listen: " + error);
-  auto origins = AllowedOriginsFromSettings(&error);
+  auto origins = BuildAllowlist(options.origins, &error);
   if (!origins) return Fail(error);
-  origins->insert(origins->end(), options.allowOrigins.begin(), options.allowOrigins.end());
+  LogAllowlistWarnings(*origins, std::cerr);
 
   net::io_context io(1);
   ServerLimits limits;
@@ -69,8 +70,8 @@ int Serve(const Options& options, PageHost& pages) {
 #else
   if (!server.Listen(*endpoint, &error)) return Fail(error);
 #endif
-  for (const auto& origin : *origins) {
-    if (!server.AllowOrigin(origin, &error)) return Fail(error);
+  for (const auto& allowed : origins->allowed) {
+    if (!server.AllowOrigin(allowed.origin, &error)) return Fail(error);
   }
   server.Start();
 
@@ -119,13 +120,12 @@ int Serve(const Options& options, PageHost& pages) {
 // The same origins as the WebSocket's, less the host's own.
 int ServeExtension(const Options& options, PageHost& pages) {
   std::string error;
-  auto settings = LoadHostSettings(DefaultSettingsPath(), &error);
-  if (!settings) return Fail(error);
+  auto allowlist = BuildAllowlist(options.origins, &error);
+  if (!allowlist) return Fail(error);
+  LogAllowlistWarnings(*allowlist, std::cerr);
   OriginPolicy origins;
-  auto allowed = settings->allowOrigins;
-  allowed.insert(allowed.end(), options.allowOrigins.begin(), options.allowOrigins.end());
-  for (const auto& origin : allowed) {
-    if (!origins.Allow(origin, &error)) return Fail(error);
+  for (const auto& allowed : allowlist->allowed) {
+    if (!origins.Allow(allowed.origin, &error)) return Fail(error);
   }
   return ServeNativeMessaging(pages, std::cin, std::cout,
                               [&](std::string_view origin) { return origins.Allows(origin); });
@@ -145,8 +145,12 @@ int main(int argc, char** argv) {
                      ->excludes("--stdio");
   app.add_option("caller", options.caller, "Given by the browser with --native-messaging")
       ->needs(native);
-  app.add_option("--allow-origin", options.allowOrigins,
+  app.add_option("--allow-origin", options.origins.allow,
                  "A web origin whose pages may use the key (besides the host's own)")
+      ->allow_extra_args(false);
+  app.add_option("--allow-insecure-http-origin", options.origins.allowInsecureHttp,
+                 "A plain-http origin off loopback whose pages may use the key all the same: "
+                 "anyone on the network path can change their script and read the PIN")
       ->allow_extra_args(false);
   app.add_option("--max-pages", options.maxPages, "Pages open at once")
       ->capture_default_str()
@@ -163,7 +167,16 @@ int main(int argc, char** argv) {
   std::string error;
   auto controls = ControlSource::Load(options.module, &error);
   if (!controls) return Fail(error);
-  PageHost pages{*controls, notices, {}};
+  const auto device = ReportDevice(
+      options.module.device,
+      options.module.module.empty() ? DefaultModulePath() : options.module.module);
+  std::cerr << "varkel-host: " << DeviceLogLine(device) << std::endl;
+  // A library named for this run that cannot serve it is a mistake to stop
+  // on; the built-in choice or a setting leaves the host up to say so.
+  if (device.chosenBy == "flag" && !device.loads) {
+    return Fail("--device " + options.module.device + ": " + device.why);
+  }
+  PageHost pages{*controls, notices, {}, DeviceJson(device)};
   if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
   if (options.nativeMessaging) return ServeExtension(options, pages);
   return Serve(options, pages);

@@ -77,11 +77,12 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
   return true;
 }
 
-std::string HelloMessage(const ProtocolLimits& limits) {
-  return json::serialize(json::object{{"hello",
-                                       {{"protocol", kProtocolVersion},
-                                        {"version", ToUtf8(kLibVersion)},
-                                        {"maxMessageBytes", limits.maxMessageBytes}}}});
+std::string HelloMessage(const ProtocolLimits& limits, const json::object& device) {
+  json::object hello{{"protocol", kProtocolVersion},
+                     {"version", ToUtf8(kLibVersion)},
+                     {"maxMessageBytes", limits.maxMessageBytes}};
+  if (!device.empty()) hello["device"] = device;
+  return json::serialize(json::object{{"hello", std::move(hello)}});
 }
 
 std::string ResultMessage(const json::value& id, OleStringView result) {
