@@ -13,6 +13,7 @@
 #include "host/page/page.h"
 #include "host/server/allowlist.h"
 #include "host/server/host_server.h"
+#include "host/protocol.h"
 #include "host/server/loopback.h"
 #include "host/stdio_session.h"
 #ifndef _WIN32
@@ -72,6 +73,20 @@ int Serve(const Options& options, PageHost& pages) {
 #endif
   for (const auto& allowed : origins->allowed) {
     if (!server.AllowOrigin(allowed.origin, &error)) return Fail(error);
+  }
+  {
+    // The host's own first, as a page sees them.
+    Allowlist running;
+    const OriginPolicy ownOrigins(server.LocalEndpoint());
+    for (const auto& own : ownOrigins.Allowed()) {
+      running.allowed.push_back({own, "the host's own", false});
+    }
+    running.allowed.insert(running.allowed.end(), origins->allowed.begin(), origins->allowed.end());
+    running.refused = origins->refused;
+    auto status = AllowlistJson(running);
+    status["protocol"] = kProtocolVersion;
+    status["device"] = pages.device;
+    server.SetStatus(boost::json::serialize(status));
   }
   server.Start();
 

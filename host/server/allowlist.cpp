@@ -65,6 +65,43 @@ std::optional<Allowlist> BuildAllowlist(const OriginOptions& options, std::strin
   return JudgeOrigins(places, error);
 }
 
+boost::json::object AllowlistJson(const Allowlist& list) {
+  boost::json::array allowed, refused;
+  for (const auto& entry : list.allowed) {
+    allowed.push_back({{"origin", entry.origin}, {"from", entry.from}, {"insecure", entry.insecure}});
+  }
+  for (const auto& entry : list.refused) {
+    refused.push_back({{"origin", entry.origin}, {"from", entry.from}, {"why", entry.why}});
+  }
+  return {{"allowed", std::move(allowed)}, {"refused", std::move(refused)}};
+}
+
+Allowlist AllowlistFromJson(const boost::json::value& json) {
+  Allowlist list;
+  const auto text = [](const boost::json::object& entry, const char* key) {
+    const auto* value = entry.if_contains(key);
+    return value && value->is_string() ? std::string(value->as_string()) : std::string();
+  };
+  const auto* object = json.if_object();
+  if (!object) return list;
+  for (const char* key : {"allowed", "refused"}) {
+    const auto* entries = object->if_contains(key);
+    if (!entries || !entries->is_array()) continue;
+    for (const auto& entry : entries->as_array()) {
+      if (!entry.is_object()) continue;
+      const auto& fields = entry.as_object();
+      if (key == std::string_view("allowed")) {
+        const auto* insecure = fields.if_contains("insecure");
+        list.allowed.push_back({text(fields, "origin"), text(fields, "from"),
+                                insecure && insecure->is_bool() && insecure->as_bool()});
+      } else {
+        list.refused.push_back({text(fields, "origin"), text(fields, "from"), text(fields, "why")});
+      }
+    }
+  }
+  return list;
+}
+
 void LogAllowlistWarnings(const Allowlist& list, std::ostream& log) {
   for (const auto& refused : list.refused) {
     log << "varkel-host: not allowing " << refused.origin << " (from " << refused.from

@@ -9,6 +9,7 @@
 // Plain http on loopback stays allowed, for development.
 #pragma once
 
+#include <boost/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,6 +54,11 @@ std::optional<Allowlist> JudgeOrigins(const std::vector<OriginPlace>& places, st
 
 // Every place as it is now: the settings (AllSettings), then the options.
 std::optional<Allowlist> BuildAllowlist(const OriginOptions& options, std::string* error);
+
+// {"allowed":[{"origin","from","insecure"}...],"refused":[{"origin","from","why"}...]}
+// as the host's /status tells it; FromJson reads it back (varkel doctor).
+boost::json::object AllowlistJson(const Allowlist& list);
+Allowlist AllowlistFromJson(const boost::json::value& json);
 
 // What the host says at start of what it refused and what it allows at risk.
 void LogAllowlistWarnings(const Allowlist& list, std::ostream& log);
