@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <iostream>
+#include <utility>
 
 #include "host/device_report.h"
 #include "host/module_choice.h"
@@ -16,6 +17,10 @@
 #include "host/protocol.h"
 #include "host/server/loopback.h"
 #include "host/stdio_session.h"
+#include "host/stop_requests.h"
+#ifdef _WIN32
+#include "host/win32/console.h"
+#endif
 #ifndef _WIN32
 // Started on demand for a page and gone when idle: systemd's. Windows starts
 // the host at logon for the whole session, so it has neither.
@@ -33,6 +38,7 @@ struct Options {
   std::string listen = "127.0.0.1:" + std::to_string(kDefaultPort);
   bool stdio = false;
   bool nativeMessaging = false;
+  bool stopRunning = false;  // --stop: ask the host on --listen's port to stop
   std::vector<std::string> caller;  // what the browser says of the extension; not needed
   OriginOptions origins;
   size_t maxPages = ServerLimits{}.maxPages;
@@ -96,7 +102,9 @@ int Serve(const Options& options, PageHost& pages) {
 #ifndef _WIN32
   std::optional<IdleExit> idleExit;
 #endif
+  bool stopping = false;
   const auto stop = [&](const char* why) {
+    if (std::exchange(stopping, true)) return;
     std::cerr << "varkel-host: stopping (" << why << ")" << std::endl;
     signals.cancel();
 #ifndef _WIN32
@@ -120,15 +128,20 @@ int Serve(const Options& options, PageHost& pages) {
 #endif
 
   const auto authority = UrlAuthority(server.LocalEndpoint());
+  // Windows: the session's end, the icon's Quit, `varkel-host.exe --stop`.
+  auto requests = StopRequests::Watch(
+      server.LocalEndpoint().port(), "listening on http://" + authority + "/",
+      [&](const char* why) { net::post(io, [&stop, why] { stop(why); }); });
   std::cout << "varkel-host listening on http://" << authority << "/ (WebSocket ws://" << authority
             << "/ws)" << std::endl;
   for (const auto& origin : server.Origins().Allowed()) {
     std::cerr << "varkel-host: pages may connect from " << origin << std::endl;
   }
   io.run();
-  if (!Page::WaitUntilNoneRunning(std::chrono::seconds(10))) {
-    return Fail("pages still running at exit");
-  }
+  const bool allEnded = Page::WaitUntilNoneRunning(std::chrono::seconds(10));
+  if (requests) requests->Stopped();
+  if (!allEnded) return Fail("pages still running at exit");
+  std::cerr << "varkel-host: stopped" << std::endl;
   return 0;
 }
 
@@ -149,6 +162,9 @@ int ServeExtension(const Options& options, PageHost& pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  UseParentConsole();
+#endif
   Options options;
   CLI::App app{"varkel-host: the security-key control for web pages, on loopback"};
   AddModuleOptions(app, options.module);
@@ -175,7 +191,17 @@ int main(int argc, char** argv) {
                  "Stop after this many seconds without a page (0: never)")
       ->capture_default_str();
 #endif
+#ifdef _WIN32
+  app.add_flag("--stop", options.stopRunning,
+               "Ask the host of this session that listens on --listen's port to stop, and return");
+#endif
   CLI11_PARSE(app, argc, argv);
+  if (options.stopRunning) {
+    std::string error;
+    auto endpoint = ParseListenAddress(options.listen, &error);
+    if (!endpoint) return Fail("--listen: " + error);
+    return RequestStop(endpoint->port(), &error) ? 0 : Fail(error);
+  }
 
   // Message boxes of the module go to the pages from here on.
   NoticeBoard notices;
