@@ -12,9 +12,9 @@
 #include "host/module_choice.h"
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
+#include "host/protocol.h"
 #include "host/server/allowlist.h"
 #include "host/server/host_server.h"
-#include "host/protocol.h"
 #include "host/server/loopback.h"
 #include "host/stdio_session.h"
 #include "host/stop_requests.h"
@@ -38,7 +38,7 @@ struct Options {
   std::string listen = "127.0.0.1:" + std::to_string(kDefaultPort);
   bool stdio = false;
   bool nativeMessaging = false;
-  bool stopRunning = false;  // --stop: ask the host on --listen's port to stop
+  bool stopRunning = false;         // --stop: ask the host on --listen's port to stop
   std::vector<std::string> caller;  // what the browser says of the extension; not needed
   OriginOptions origins;
   size_t maxPages = ServerLimits{}.maxPages;
@@ -129,9 +129,9 @@ int Serve(const Options& options, PageHost& pages) {
 
   const auto authority = UrlAuthority(server.LocalEndpoint());
   // Windows: the session's end, the icon's Quit, `varkel-host.exe --stop`.
-  auto requests = StopRequests::Watch(
-      server.LocalEndpoint().port(), "listening on http://" + authority + "/",
-      [&](const char* why) { net::post(io, [&stop, why] { stop(why); }); });
+  auto requests =
+      StopRequests::Watch(server.LocalEndpoint().port(), "listening on http://" + authority + "/",
+                          [&](const char* why) { net::post(io, [&stop, why] { stop(why); }); });
   std::cout << "varkel-host listening on http://" << authority << "/ (WebSocket ws://" << authority
             << "/ws)" << std::endl;
   for (const auto& origin : server.Origins().Allowed()) {
@@ -208,9 +208,9 @@ int main(int argc, char** argv) {
   std::string error;
   auto controls = ControlSource::Load(options.module, &error);
   if (!controls) return Fail(error);
-  const auto device = ReportDevice(
-      options.module.device,
-      options.module.module.empty() ? DefaultModulePath() : options.module.module);
+  const auto device =
+      ReportDevice(options.module.device,
+                   options.module.module.empty() ? DefaultModulePath() : options.module.module);
   std::cerr << "varkel-host: " << DeviceLogLine(device) << std::endl;
   // A library named for this run that cannot serve it is a mistake to stop
   // on; the built-in choice or a setting leaves the host up to say so.

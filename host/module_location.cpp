@@ -49,9 +49,8 @@ DeviceReport ReportDevice(const std::string& device, const std::string& modulePa
   report.chosenBy = !device.empty() ? "flag" : setting ? "setting" : "default";
   if (setting && device.empty()) report.setting = setting->from;
   const auto slash = modulePath.rfind('/');
-  report.path = LibraryFileFor(report.name, slash == std::string::npos
-                                                ? std::string(".")
-                                                : modulePath.substr(0, slash));
+  report.path = LibraryFileFor(
+      report.name, slash == std::string::npos ? std::string(".") : modulePath.substr(0, slash));
   void* library = dlopen(report.path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();

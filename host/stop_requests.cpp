@@ -17,8 +17,9 @@ std::unique_ptr<StopRequests> StopRequests::Watch(uint16_t, const std::string&,
 }
 
 bool RequestStop(uint16_t, std::string* error) {
-  *error = "--stop is for Windows; on Linux stop the host with SIGTERM (systemctl --user stop "
-           "varkel-host)";
+  *error =
+      "--stop is for Windows; on Linux stop the host with SIGTERM (systemctl --user stop "
+      "varkel-host)";
   return false;
 }
 

@@ -68,7 +68,8 @@ std::optional<Allowlist> BuildAllowlist(const OriginOptions& options, std::strin
 boost::json::object AllowlistJson(const Allowlist& list) {
   boost::json::array allowed, refused;
   for (const auto& entry : list.allowed) {
-    allowed.push_back({{"origin", entry.origin}, {"from", entry.from}, {"insecure", entry.insecure}});
+    allowed.push_back(
+        {{"origin", entry.origin}, {"from", entry.from}, {"insecure", entry.insecure}});
   }
   for (const auto& entry : list.refused) {
     refused.push_back({{"origin", entry.origin}, {"from", entry.from}, {"why", entry.why}});

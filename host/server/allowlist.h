@@ -24,8 +24,8 @@ struct OriginOptions {
 };
 
 struct ListedOrigin {
-  std::string origin;  // canonical
-  std::string from;    // a path, a registry value or a command-line option
+  std::string origin;     // canonical
+  std::string from;       // a path, a registry value or a command-line option
   bool insecure = false;  // plain http off loopback, allowed knowingly
 };
 

@@ -24,7 +24,8 @@ std::optional<json::value> Parse(const std::string& text, std::string* error) {
   const size_t used = parser.write(text.data(), text.size(), ec);
   if (!ec) parser.finish(ec);
   if (ec) {
-    *error = ec.message() + " at " + PlaceIn(text, ec == json::error::incomplete ? text.size() : used);
+    *error =
+        ec.message() + " at " + PlaceIn(text, ec == json::error::incomplete ? text.size() : used);
     return std::nullopt;
   }
   return parser.release();
@@ -61,9 +62,10 @@ std::optional<HostSettings> LoadHostSettings(const std::filesystem::path& path,
     return std::nullopt;
   }
   for (const auto& [key, item] : value->as_object()) {
-    std::vector<std::string>* list = key == "allowOrigins"               ? &settings.allowOrigins
-                                     : key == "allowInsecureHttpOrigins" ? &settings.allowInsecureHttpOrigins
-                                                                         : nullptr;
+    std::vector<std::string>* list = key == "allowOrigins" ? &settings.allowOrigins
+                                     : key == "allowInsecureHttpOrigins"
+                                         ? &settings.allowInsecureHttpOrigins
+                                         : nullptr;
     if (!list) {
       *error = path.string() + ": unknown setting \"" + std::string(key) + "\"";
       return std::nullopt;

@@ -1,8 +1,8 @@
 #include "host/win32/console.h"
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   }
   signature.resize(signatureSize);
 
-  const Bytes header = Field(2, Field(1, publicKey) + Field(2, signature)) + Field(10000, signedData);
+  const Bytes header =
+      Field(2, Field(1, publicKey) + Field(2, signature)) + Field(10000, signedData);
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   out << "Cr24" << LittleEndian32(3) << LittleEndian32(static_cast<uint32_t>(header.size()))
       << header << zip;

@@ -14,10 +14,10 @@
 #include "control/identifiers.h"
 #include "control/resources.h"
 #include "device/pell.h"
+#include "doctor_checks.h"
 #include "host/module_client.h"
 #include "host/server/loopback.h"
 #include "host/variant_json.h"
-#include "doctor_checks.h"
 #include "pcscd_probe.h"
 #include "platform/codepage.h"
 #include "platform/com_activation.h"
@@ -217,7 +217,8 @@ int Run(const DoctorOptions& options) {
   }
   if (library) {
     // pcscd matters only to the PC/SC library; another one has its own readers.
-    const bool pcsc = device.path.ends_with("/libvarkel-pcsc.so") || device.path == "libvarkel-pcsc.so";
+    const bool pcsc =
+        device.path.ends_with("/libvarkel-pcsc.so") || device.path == "libvarkel-pcsc.so";
     if (!pcsc) report.Note("pcscd", "not used by " + device.path);
     if (!pcsc || CheckPcscd(report)) keyHere = CheckReaders(library, pcsc, report);
     dlclose(library);

@@ -15,8 +15,8 @@ namespace varkel::cli {
 
 // What the running host says of itself.
 struct RunningHost {
-  bool answers = false;                     // it greets as a varkel host
-  std::optional<host::Allowlist> origins;   // from its /status
+  bool answers = false;                    // it greets as a varkel host
+  std::optional<host::Allowlist> origins;  // from its /status
 };
 
 // The host answers as varkel.js expects and carries a call; its device
@@ -28,8 +28,8 @@ RunningHost CheckHost(const std::string& address, const host::DeviceReport& here
 
 // The origins the running host allows and refuses, and by whom, against the
 // settings files now; origin (when given) tried for real, as its page would.
-void CheckOrigins(const std::string& address, const RunningHost& running,
-                  const std::string& origin, Report& report);
+void CheckOrigins(const std::string& address, const RunningHost& running, const std::string& origin,
+                  Report& report);
 
 // The extension's way: each browser's native host manifest, and the
 // administrator's policies (force-install, the managed allowlist) where they

@@ -23,9 +23,9 @@ namespace {
 struct Browser {
   const char* name;
   bool firefox;
-  std::vector<std::string> programs;       // any of them: the browser is installed
+  std::vector<std::string> programs;         // any of them: the browser is installed
   std::vector<std::string> manifestFolders;  // the system's, then the user's
-  std::vector<std::string> policyFiles;    // a folder of *.json, or one policies.json
+  std::vector<std::string> policyFiles;      // a folder of *.json, or one policies.json
 };
 
 std::string Home() {
@@ -110,7 +110,8 @@ void CheckManifest(const Browser& browser, Report& report) {
       return;
     }
     const auto* program = At(*manifest, {"path"});
-    const std::string exe = program && program->is_string() ? std::string(program->as_string()) : "";
+    const std::string exe =
+        program && program->is_string() ? std::string(program->as_string()) : "";
     if (exe.empty() || ::access(exe.c_str(), X_OK) != 0) {
       report.Fail("extension",
                   std::string(browser.name) + ": " + path.string() + " names " +
@@ -120,21 +121,22 @@ void CheckManifest(const Browser& browser, Report& report) {
     }
     if (!Lists(At(*manifest, {browser.firefox ? "allowed_extensions" : "allowed_origins"}), id)) {
       report.Fail("extension",
-                  std::string(browser.name) + ": " + path.string() + " does not let the extension " +
-                      id + " start varkel-host",
+                  std::string(browser.name) + ": " + path.string() +
+                      " does not let the extension " + id + " start varkel-host",
                   "give the manifest the extension's ID (as the package's build sets it)");
       return;
     }
     report.Ok("extension", std::string(browser.name) + ": native host manifest " + path.string());
     return;
   }
-  report.Note("extension", std::string(browser.name) +
-                               ": no native host manifest, so the extension cannot reach "
-                               "varkel-host there" +
-                               (browser.name == std::string("Google Chrome")
-                                    ? " (link /usr/share/varkel/native-messaging/chromium/"
-                                      "varkel.host.json into /etc/opt/chrome/native-messaging-hosts/)"
-                                    : ""));
+  report.Note("extension",
+              std::string(browser.name) +
+                  ": no native host manifest, so the extension cannot reach "
+                  "varkel-host there" +
+                  (browser.name == std::string("Google Chrome")
+                       ? " (link /usr/share/varkel/native-messaging/chromium/"
+                         "varkel.host.json into /etc/opt/chrome/native-messaging-hosts/)"
+                       : ""));
 }
 
 struct Policy {
@@ -211,8 +213,9 @@ void CheckExtension(const RunningHost& running, const std::string& origin, Repor
     if (!IsInstalled(browser)) continue;
     CheckManifest(browser, report);
     for (const auto& policy : Policies(browser, report)) {
-      std::string text = std::string(browser.name) + " policy " + policy.file + ": " +
-                         (policy.forced ? "force-installs the extension" : "does not force-install it");
+      std::string text =
+          std::string(browser.name) + " policy " + policy.file + ": " +
+          (policy.forced ? "force-installs the extension" : "does not force-install it");
       if (policy.hasList) {
         text += "; its managed allowlist:";
         for (const auto& o : policy.allowOrigins) text += " " + o;
@@ -222,9 +225,9 @@ void CheckExtension(const RunningHost& running, const std::string& origin, Repor
       for (const auto& o : policy.allowOrigins) {
         const auto canonical = host::CanonicalOrigin(o);
         if (running.origins && canonical && !hostAllows.count(*canonical)) {
-          report.Fail("policy",
-                      o + ": the extension lets its pages through, the running host refuses them",
-                      "allow it in the host's settings too (allowOrigins in /etc/varkel/host.json)");
+          report.Fail(
+              "policy", o + ": the extension lets its pages through, the running host refuses them",
+              "allow it in the host's settings too (allowOrigins in /etc/varkel/host.json)");
         }
       }
       if (wanted && policy.hasList) {

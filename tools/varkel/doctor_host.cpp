@@ -45,8 +45,9 @@ std::string ResultOf(HostPage& page, const char* method, json::array args, std::
 bool CheckHostDevice(const json::object& hello, const host::DeviceReport& here, Report& report) {
   const auto* field = hello.if_contains("device");
   if (!field || !field->is_object()) {
-    report.Note("host device", "the host does not say which device library it binds (an older "
-                               "varkel-host)");
+    report.Note("host device",
+                "the host does not say which device library it binds (an older "
+                "varkel-host)");
     return true;
   }
   const auto& device = field->as_object();
@@ -64,10 +65,10 @@ bool CheckHostDevice(const json::object& hello, const host::DeviceReport& here, 
     return false;
   }
   if (by != "flag" && path != here.path) {
-    report.Fail("host device",
-                "the running host binds " + path + " (" + chooser + "); the settings now name " +
-                    here.path,
-                kRestartHost);
+    report.Fail(
+        "host device",
+        "the running host binds " + path + " (" + chooser + "); the settings now name " + here.path,
+        kRestartHost);
     return true;
   }
   report.Ok("host device", path + " (chosen by " + chooser + "), loads in the running host");
@@ -75,8 +76,8 @@ bool CheckHostDevice(const json::object& hello, const host::DeviceReport& here, 
 }
 
 // The key as a page of this host finds it.
-void CheckKeyThroughHost(HostPage& page, const json::object& hello,
-                         const host::DeviceReport& here, bool keyHere, Report& report) {
+void CheckKeyThroughHost(HostPage& page, const json::object& hello, const host::DeviceReport& here,
+                         bool keyHere, Report& report) {
   std::string error;
   const std::string state = ResultOf(page, "GetDevState", {"0"}, &error);
   const std::string handle = error.empty() ? ResultOf(page, "OpenDevice", {0}, &error) : "";
@@ -100,8 +101,10 @@ void CheckKeyThroughHost(HostPage& page, const json::object& hello,
                            " finds no key";
   if (keyHere && !hostPath.empty() && hostPath != here.path) {
     report.Fail("host key", text + ", while " + here.path + " finds one here",
-                "start varkel-host on " + here.path + " (drop its --device, or correct the "
-                "setting), then " + kRestartHost);
+                "start varkel-host on " + here.path +
+                    " (drop its --device, or correct the "
+                    "setting), then " +
+                    kRestartHost);
   } else {
     report.Fail("host key", text, "insert the key");
   }
@@ -163,11 +166,12 @@ namespace {
 std::optional<host::Allowlist> FilesNow(bool hostRuns, Report& report) {
   std::vector<host::OriginPlace> places;
   std::string error;
+  const std::string stops =
+      hostRuns ? "; varkel-host will not start again" : "; varkel-host will not start";
   for (const auto& path : host::SettingsPaths()) {
     auto settings = host::LoadHostSettings(path, &error);
     if (!settings) {
-      report.Fail("settings",
-                  error + (hostRuns ? "; varkel-host will not start again" : "; varkel-host will not start"),
+      report.Fail("settings", error + stops,
                   "correct the file (see " + path.string() +
                       ", {\"allowOrigins\":[\"https://intranet.example\"]}) or remove it");
       continue;
@@ -176,10 +180,7 @@ std::optional<host::Allowlist> FilesNow(bool hostRuns, Report& report) {
                       std::move(settings->allowInsecureHttpOrigins)});
   }
   auto files = host::JudgeOrigins(places, &error);
-  if (!files) {
-    report.Fail("settings", error + "; varkel-host will not start",
-                "correct the origin (scheme://host[:port])");
-  }
+  if (!files) report.Fail("settings", error + stops, "correct the origin (scheme://host[:port])");
   return files;
 }
 
@@ -193,8 +194,8 @@ std::string Said(const std::string& from) {
 
 }  // namespace
 
-void CheckOrigins(const std::string& address, const RunningHost& running,
-                  const std::string& origin, Report& report) {
+void CheckOrigins(const std::string& address, const RunningHost& running, const std::string& origin,
+                  Report& report) {
   const bool hostRuns = running.origins.has_value();
   const auto files = FilesNow(hostRuns, report);
   // What applies: the running host's list, else what the files would give.
@@ -216,29 +217,39 @@ void CheckOrigins(const std::string& address, const RunningHost& running,
                             (entry.insecure ? ", plain http taken as a known risk" : ""));
   }
   for (const auto& entry : applies.refused) {
-    report.Fail("origin", entry.origin + " (from " + Said(entry.from) + ") is refused: " + entry.why,
+    report.Fail("origin",
+                entry.origin + " (from " + Said(entry.from) + ") is refused: " + entry.why,
                 "serve the page over https and list that origin, or move it to "
-                "allowInsecureHttpOrigins in " + entry.from);
+                "allowInsecureHttpOrigins in " +
+                    entry.from);
   }
   // Files changed after the host started.
   if (hostRuns && files) {
     std::map<std::string, std::string> now, then;
     for (const auto& e : files->allowed) now.emplace(e.origin, e.from);
     for (const auto& e : files->refused) now.emplace(e.origin, e.from);
-    for (const auto& e : running.origins->allowed) if (FromAFile(e.from)) then.emplace(e.origin, e.from);
-    for (const auto& e : running.origins->refused) if (FromAFile(e.from)) then.emplace(e.origin, e.from);
+    for (const auto& e : running.origins->allowed)
+      if (FromAFile(e.from)) then.emplace(e.origin, e.from);
+    for (const auto& e : running.origins->refused)
+      if (FromAFile(e.from)) then.emplace(e.origin, e.from);
     for (const auto& e : files->refused) {
       if (!then.count(e.origin)) {
-        report.Fail("origin", e.origin + " (from " + e.from + ", added after the host started) "
-                                  "will be refused: " + e.why,
+        report.Fail("origin",
+                    e.origin + " (from " + e.from +
+                        ", added after the host started) "
+                        "will be refused: " +
+                        e.why,
                     "serve the page over https and list that origin, or move it to "
-                    "allowInsecureHttpOrigins in " + e.from + "; then " + kRestartHost);
+                    "allowInsecureHttpOrigins in " +
+                        e.from + "; then " + kRestartHost);
       }
     }
     for (const auto& e : files->allowed) {
       if (!then.count(e.origin)) {
-        report.Fail("origin", e.origin + " is in " + e.from + ", but the running host does not "
-                                  "have it: the file changed after the host started",
+        report.Fail("origin",
+                    e.origin + " is in " + e.from +
+                        ", but the running host does not "
+                        "have it: the file changed after the host started",
                     kRestartHost);
       }
     }
@@ -256,7 +267,8 @@ void CheckOrigins(const std::string& address, const RunningHost& running,
     return;
   }
   const auto from = [&](const std::vector<host::ListedOrigin>& list) -> std::string {
-    for (const auto& e : list) if (e.origin == *canonical) return e.from;
+    for (const auto& e : list)
+      if (e.origin == *canonical) return e.from;
     return {};
   };
   if (!running.answers) {
@@ -277,20 +289,25 @@ void CheckOrigins(const std::string& address, const RunningHost& running,
   }
   for (const auto& e : applies.refused) {
     if (e.origin == *canonical) {
-      report.Fail("--origin", *canonical + ": the running host refuses its pages (403), refused "
-                                  "by the plain-http rule though " + e.from + " lists it",
+      report.Fail("--origin",
+                  *canonical +
+                      ": the running host refuses its pages (403), refused "
+                      "by the plain-http rule though " +
+                      e.from + " lists it",
                   "serve the page over https, or move it to allowInsecureHttpOrigins");
       return;
     }
   }
   if (const std::string inFile = files ? from(files->allowed) : ""; !inFile.empty()) {
-    report.Fail("--origin", *canonical + ": the running host refuses its pages (403); " + inFile +
-                                " allows it since the host started",
+    report.Fail("--origin",
+                *canonical + ": the running host refuses its pages (403); " + inFile +
+                    " allows it since the host started",
                 kRestartHost);
     return;
   }
   const auto paths = host::SettingsPaths();
-  report.Fail("--origin", *canonical + ": the running host refuses its pages (403): no setting allows it",
+  report.Fail("--origin",
+              *canonical + ": the running host refuses its pages (403): no setting allows it",
               "add it to \"allowOrigins\" in " + paths.front().string() + " (every user)" +
                   (paths.size() > 1 ? " or " + paths.back().string() + " (yours)" : "") +
                   ", then " + kRestartHost);

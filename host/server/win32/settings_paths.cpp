@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <sstream>
 
@@ -57,8 +57,8 @@ namespace {
 std::optional<std::vector<std::string>> OriginsValue(const wchar_t* value, const std::string& where,
                                                      std::string* error) {
   DWORD bytes = 0;
-  LSTATUS status =
-      RegGetValueW(HKEY_LOCAL_MACHINE, kSettingsKey, value, RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
+  LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, kSettingsKey, value, RRF_RT_REG_SZ, nullptr,
+                                nullptr, &bytes);
   if (status == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
   std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
   if (status == ERROR_SUCCESS) {
@@ -88,7 +88,8 @@ std::optional<std::vector<SettingsPlace>> AdministratorSettings(std::string* err
   SettingsPlace place{key, {}};
   auto allowed = OriginsValue(kOriginsValue, key + " value AllowedOrigins", error);
   if (!allowed) return std::nullopt;
-  auto insecure = OriginsValue(kInsecureOriginsValue, key + " value AllowedInsecureHttpOrigins", error);
+  auto insecure =
+      OriginsValue(kInsecureOriginsValue, key + " value AllowedInsecureHttpOrigins", error);
   if (!insecure) return std::nullopt;
   place.settings.allowOrigins = std::move(*allowed);
   place.settings.allowInsecureHttpOrigins = std::move(*insecure);

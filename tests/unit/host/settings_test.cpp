@@ -56,7 +56,8 @@ TEST_F(SettingsTest, AnythingElseIsAnErrorNotASilentDefault) {
 }
 
 TEST_F(SettingsTest, ReadsTheKnowinglyInsecureOriginsApart) {
-  Write(R"({"allowOrigins":["https://a.example"],"allowInsecureHttpOrigins":["http://old.example"]})");
+  Write(
+      R"({"allowOrigins":["https://a.example"],"allowInsecureHttpOrigins":["http://old.example"]})");
   std::string error;
   auto settings = LoadHostSettings(path_, &error);
   ASSERT_TRUE(settings) << error;
