@@ -2,8 +2,9 @@
 // end is sent to top-level windows only) with the notification-area icon,
 // and a named event per port. Both on one thread of their own, which waits
 // on the event beside its window's messages.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
