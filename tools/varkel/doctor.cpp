@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "base/hex.h"
 #include "card/atr.h"
 #include "command.h"
 #include "control/identifiers.h"
@@ -23,7 +24,7 @@
 #include "platform/com_activation.h"
 #include "platform/library.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 #include "platform/string_resources.h"
 
 namespace varkel::cli {
@@ -35,16 +36,6 @@ struct DoctorOptions {
   std::string host = "127.0.0.1:" + std::to_string(host::kDefaultPort);
   std::string origin;  // a page's origin to try on the running host
 };
-
-std::string Hex(const uint8_t* bytes, size_t size) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
 
 std::string Code(uint32_t code) {
   char text[16];
@@ -165,7 +156,7 @@ bool CheckReaders(void* library, bool pcsc, Report& report) {
     }
     atrSize = std::min<uint32_t>(atrSize, sizeof atr);
     const auto type = card::CardTypeOfAtr(std::span(atr, atrSize));
-    report.Ok("reader", std::string(reader) + ": key in, ATR " + Hex(atr, atrSize) +
+    report.Ok("reader", std::string(reader) + ": key in, ATR " + ToHex({atr, atrSize}) +
                             ", card type " + (type ? std::to_string(*type) : "unknown"));
     anyKey = true;
   }
