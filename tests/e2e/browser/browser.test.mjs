@@ -763,12 +763,10 @@ test("a reconnecting page put in the back/forward cache lets its host page go, a
     await eventually(async () => (await nativeHosts(world)).filter((p) => !before.includes(p)).length === 0,
                      { what: "the page's native hosts to end" });
   }
-  const shown = await page.evaluate(async () => {
-    const back = new Promise((resolve) => kept.addEventListener("reconnected", resolve, { once: true }));
-    dispatchEvent(new PageTransitionEvent("pageshow", { persisted: true }));
-    await back;
-    return [kept.state, plain.state, events, await kept.GetLibVersion()];
-  });
+  await page.evaluate(() => dispatchEvent(new PageTransitionEvent("pageshow", { persisted: true })));
+  await page.waitForFunction(() => events.length === 2, { polling: 50, timeout: 20000 });
+  const shown = await page.evaluate(async () => [kept.state, plain.state, events,
+                                                 await kept.GetLibVersion()]);
   assert.deepEqual(shown, ["open", "closed", ["disconnected", "reconnected"], "1.0.0.3"]);
   await page.close();
 });
