@@ -127,7 +127,7 @@ int ServeExtension(const Options& options, PageHost& pages) {
   for (const auto& origin : allowed) {
     if (!origins.Allow(origin, &error)) return Fail(error);
   }
-  return ServeNativeMessaging(pages, std::cin, std::cout,
+  return ServeNativeMessaging(pages, StandardInput(), StandardOutput(),
                               [&](std::string_view origin) { return origins.Allows(origin); });
 }
 
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   auto controls = ControlSource::Load(options.module, &error);
   if (!controls) return Fail(error);
   PageHost pages{*controls, notices, {}};
-  if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
+  if (options.stdio) return ServeStdio(pages, StandardInput(), StandardOutput());
   if (options.nativeMessaging) return ServeExtension(options, pages);
   return Serve(options, pages);
 }
