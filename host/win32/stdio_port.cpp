@@ -88,7 +88,7 @@ void ReadPieces(HANDLE in, Apartment* apartment, std::shared_ptr<Handover> hando
     if (!apartment->Post([handover] {
           ThreadedInput* reader;
           {
-            std::lock_guard guard(handover->lock);
+            std::lock_guard taking(handover->lock);
             reader = handover->reader;
           }
           if (reader) reader->Offer();

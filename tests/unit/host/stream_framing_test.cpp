@@ -28,7 +28,9 @@ struct Cut {
 Cut CutInPieces(MessageFraming& framing, const std::string& stream, size_t piece) {
   Cut cut;
   auto take = [&] {
-    cut.messages.push_back((framing.Oversized() ? "!" : "") + framing.Message());
+    std::string message(framing.Oversized() ? "!" : "");
+    message += framing.Message();
+    cut.messages.push_back(std::move(message));
     framing.Message().clear();
   };
   for (size_t at = 0; at < stream.size() && !cut.failed;) {
@@ -54,6 +56,7 @@ TEST(StreamFramingTest, EveryPieceSizeCutsTheSameMessages) {
   std::string hugeLength(sizeof huge, '\0');
   std::memcpy(hugeLength.data(), &huge, sizeof huge);
   const std::string twelve(12, 'x');
+  const std::string cutTwelve = std::string("!").append(10, 'x');
   const struct {
     const char* what;
     bool lines;
@@ -63,16 +66,8 @@ TEST(StreamFramingTest, EveryPieceSizeCutsTheSameMessages) {
   } cases[] = {
       {"lines", true, "{\"id\":1}\n{\"id\":2}\r\n\n", {"{\"id\":1}", "{\"id\":2}", ""}, false},
       {"a last line without its newline", true, "a\nb", {"a", "b"}, false},
-      {"a line past the limit keeps its start",
-       true,
-       twelve + "\nok\n",
-       {"!" + std::string(10, 'x'), "ok"},
-       false},
-      {"a carriage return past the limit stays cut",
-       true,
-       twelve + "\r\n",
-       {"!" + std::string(10, 'x')},
-       false},
+      {"a line past the limit keeps its start", true, twelve + "\nok\n", {cutTwelve, "ok"}, false},
+      {"a carriage return past the limit stays cut", true, twelve + "\r\n", {cutTwelve}, false},
       {"frames",
        false,
        Frame("{\"id\":1}") + Frame("") + Frame("ab"),
@@ -81,7 +76,7 @@ TEST(StreamFramingTest, EveryPieceSizeCutsTheSameMessages) {
       {"a frame past the limit keeps its start",
        false,
        Frame(twelve) + Frame("ok"),
-       {"!" + std::string(10, 'x'), "ok"},
+       {cutTwelve, "ok"},
        false},
       {"a cut frame is none", false, Frame("ab") + Frame("abc").substr(0, 5), {"ab"}, false},
       {"a cut length is none", false, Frame("ab") + "\x02", {"ab"}, false},
