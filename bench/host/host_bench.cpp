@@ -184,7 +184,7 @@ void BM_BeastEchoThreadPerConnection(benchmark::State& state) {
   CallsFromPages(state, echo.Port(), false);
 }
 #define VARKEL_PAGES(name) \
-  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)
+  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)
 VARKEL_PAGES(BM_GetLibVersionOverWebSocket);
 VARKEL_PAGES(BM_BeastEchoOneIoThread);
 VARKEL_PAGES(BM_BeastEchoThreadPerConnection);
