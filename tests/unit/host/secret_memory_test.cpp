@@ -152,7 +152,9 @@ class WebSocketLink final : public PageLink {
     ws_.text(true);
   }
   ~WebSocketLink() override {
-    ws_.close(websocket::close_code::normal);
+    // A slow build's scan may outlast the host's patience with a silent page.
+    beast::error_code ignored;
+    ws_.close(websocket::close_code::normal, ignored);
     server_.Shutdown();
     ioThread_.join();
   }
