@@ -24,6 +24,9 @@ constexpr size_t kMaxMessageToBrowser = 1024 * 1024;
 // becomes an error under the message's id.
 std::string FrameForBrowser(std::string_view message);
 
+// What the extension sends is cut into messages by NativeFraming
+// (stream_framing.h).
+
 // Whether pages of this origin (as the extension reports it) may use the key.
 using OriginCheck = std::function<bool(std::string_view origin)>;
 

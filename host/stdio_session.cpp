@@ -11,8 +11,6 @@ namespace varkel::host {
 
 namespace {
 
-constexpr size_t kTypicalMessage = 4096;
-
 // The page's input as its thread reads it: messages cut from each piece go
 // to the session as they come, and reading pauses while the page has as many
 // calls in flight as it may.

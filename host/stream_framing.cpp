@@ -7,13 +7,6 @@
 
 namespace varkel::host {
 
-namespace {
-
-// Room for any call a page makes, so a PIN is never left in a freed buffer.
-constexpr size_t kTypicalMessage = 4096;
-
-}  // namespace
-
 MessageFraming::MessageFraming(size_t limit) : limit_(limit) {
   message_.reserve(std::min(limit, kTypicalMessage));
 }

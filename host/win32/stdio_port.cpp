@@ -1,4 +1,7 @@
+#include <io.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -103,12 +106,15 @@ void ReadPieces(HANDLE in, Apartment* apartment, std::shared_ptr<Handover> hando
 
 }  // namespace
 
+// The C runtime's: a program of the windows subsystem started from a console
+// opens the console's streams there (console.h), which the process's
+// standard handles do not follow.
 StreamHandle StandardInput() {
-  return GetStdHandle(STD_INPUT_HANDLE);
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
 }
 
 StreamHandle StandardOutput() {
-  return GetStdHandle(STD_OUTPUT_HANDLE);
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
 }
 
 bool ReadExactly(StreamHandle in, char* data, size_t size) {
