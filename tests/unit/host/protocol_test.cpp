@@ -82,6 +82,8 @@ TEST(ProtocolTest, AnEscapedLoneSurrogateReachesTheControlAsItsUnit) {
       {R"("\ud83d\ude00 \ude00")", {0xD83D, 0xDE00, u' ', 0xDE00}},
       {R"("\\ud800")", u"\\ud800"},  // an escaped backslash, then text
       {"\"\\ud800\u00e9\"", {0xD800, 0xE9}},
+      {"\"\u00e9\\udbff\"", {0xE9, 0xDBFF}},
+      {R"("")", u""},
   };
   for (const Case& c : cases) {
     MethodCall call;
