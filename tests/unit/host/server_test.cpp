@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "base/hex.h"
 #include "host/page/page.h"
 #include "module_suite.h"
 #include "page_frames.h"
@@ -467,12 +468,7 @@ TEST_F(ServerTest, TheDefaultLimitFitsADigestOfAFewMiBOfText) {
   const std::string text(3 * 1024 * 1024, 'x');
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  for (unsigned char b : digest) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
+  const std::string hex = ToHex(digest);
   const std::string call = R"({"id":1,"method":"OrvSHA1","args":[")" + text + R"(",)" +
                            std::to_string(text.size()) + "]}";
   EXPECT_EQ(Call(*ws, call), json::parse(R"({"id":1,"result":")" + hex + R"("})"));
