@@ -36,6 +36,7 @@ struct HostServer::Shared {
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
   std::optional<OriginPolicy> origins;
   uint16_t port = 0;
+  std::string status = "{}";  // GET /status, for clients that are no page
   // On the io thread only.
   size_t connections = 0;
   size_t openPages = 0;
