@@ -1,6 +1,7 @@
 // The exports of the device library contract over simulated readers:
 // the state folder (token/state_folder.h) says which readers there are and
 // which token image is in each; varkel token insert|remove changes it.
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -22,15 +23,41 @@ constexpr uint32_t kMaxCommandBytes = 261;
 
 CardTable g_cards;
 
-// The watch outlives the library when a caller is still blocked in it at
-// unload (that only happens at process exit).
+// At process exit the library's destructors run while a caller may still be
+// blocked in a wait, or about to make one: the watch is then left to the exit.
+// Each use of it is counted, and one that begins after the destructor finds
+// the library closing.
 struct WatchHolder {
   FolderWatch* watch = new FolderWatch;
+  std::atomic<int> users{0};
+  std::atomic<bool> closing{false};
   ~WatchHolder() {
-    if (watch->Idle()) delete watch;
+    closing = true;
+    if (users == 0) delete watch;
   }
 };
 WatchHolder g_watch;
+
+// The watch for one export's call; null once the library is closing.
+class WatchUse {
+ public:
+  WatchUse() {
+    ++g_watch.users;
+    // Either the destructor sees this use or this use sees it closing.
+    if (g_watch.closing) Leave();
+  }
+  ~WatchUse() { Leave(); }
+  WatchUse(const WatchUse&) = delete;
+  WatchUse& operator=(const WatchUse&) = delete;
+  FolderWatch* get() const { return entered_ ? g_watch.watch : nullptr; }
+
+ private:
+  void Leave() {
+    if (entered_) --g_watch.users;
+    entered_ = false;
+  }
+  bool entered_ = true;
+};
 
 // What this thread saw of the readers when it last returned an event: it
 // gets the events that came while it was away, each once.
@@ -135,7 +162,9 @@ PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
   const std::filesystem::path stateFolder = token::StateFolder();
   uint64_t changes = 0;
   std::shared_ptr<const ReaderLook> look;
-  if (const uint32_t result = g_watch.watch->LookNow(stateFolder, &changes, &look)) return result;
+  const WatchUse use;
+  if (!use.get()) return kInternalError;
+  if (const uint32_t result = use.get()->LookNow(stateFolder, &changes, &look)) return result;
   // The folder is watched from before this look, so what comes after it
   // reaches this thread's next wait.
   t_look = {stateFolder, *look, true};
@@ -146,7 +175,9 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
                                                  uint32_t* event) {
   if (!readerName || !capacity || !event) return kInvalidParameter;
   const std::filesystem::path stateFolder = token::StateFolder();
-  FolderWatch& watch = *g_watch.watch;
+  const WatchUse use;
+  if (!use.get()) return kInternalError;
+  FolderWatch& watch = *use.get();
   for (;;) {
     // Unwatched, a first wait tells what comes from now on, so it starts
     // from a look begun after the call.

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -62,28 +64,70 @@ HMODULE OpenWithItsFolderFirst(const std::string& path) {
   return h;
 }
 
-// The thread-end release: dlclose itself is the key's destructor, so the C
-// library calls it after the thread's code has returned, and nothing returns
-// into a module that it unloads.
-class ThreadEndRelease {
- public:
-  ThreadEndRelease() {
-    // dlclose's result is not wanted; the call is the same on this ABI.
-    const auto close = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&dlclose));
-    created_ = pthread_key_create(&key_, close) == 0;
-  }
-  // Runs when this module is unloaded, so no thread still holds a value here.
-  ~ThreadEndRelease() {
-    if (created_) pthread_key_delete(key_);
-  }
-  bool Set(HMODULE module) {
-    return created_ && !pthread_getspecific(key_) && pthread_setspecific(key_, module) == 0;
-  }
+// The thread-end release. The C library calls it (as the key's destructor)
+// after the thread's own code, its thread_local destructors included, has
+// returned, so nothing returns into a module that it unloads.
+//
+// At exit() the C library runs every loaded module's static destructors while
+// other threads still run: a thread that ended then and unloaded its module
+// would unmap code that exit is running (a static destructor of the module or
+// of the device library it frees). So once exit has begun, a thread-end
+// release is skipped; the process ends with the module loaded.
+//
+// Plain state, never destroyed: a thread may end while exit runs the
+// destructors of this very library.
+pthread_mutex_t g_releaseLock = PTHREAD_MUTEX_INITIALIZER;
+bool g_exiting = false;
+pthread_key_t g_releaseKey;
+bool g_keyCreated = false;
+// The loader's count of libraries loaded when MarkExiting was last registered.
+unsigned long long g_loadsAtRegistration = 0;
 
- private:
-  pthread_key_t key_{};
-  bool created_ = false;
-};
+void ReleaseAtThreadEnd(void* module) {
+  pthread_mutex_lock(&g_releaseLock);
+  if (!g_exiting) dlclose(module);
+  pthread_mutex_unlock(&g_releaseLock);
+}
+
+// Waits for a release in progress, and none starts afterwards.
+void MarkExiting() {
+  pthread_mutex_lock(&g_releaseLock);
+  g_exiting = true;
+  pthread_mutex_unlock(&g_releaseLock);
+}
+
+unsigned long long LibrariesLoadedSoFar() {
+  unsigned long long adds = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        *static_cast<unsigned long long*>(out) = info->dlpi_adds;
+        return 1;
+      },
+      &adds);
+  return adds;
+}
+
+// With g_releaseLock held. exit() runs its handlers last registered first, so
+// MarkExiting must be registered after the static destructors of every module
+// a thread may release: once more whenever a library was loaded since.
+bool ArmRelease() {
+  if (!g_keyCreated) {
+    // The key's destructor lives here: this library stays for the process.
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<const void*>(&ReleaseAtThreadEnd), &self) || !self.dli_fname ||
+        !dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) ||
+        pthread_key_create(&g_releaseKey, &ReleaseAtThreadEnd) != 0) {
+      return false;
+    }
+    g_keyCreated = true;
+  }
+  const unsigned long long loads = LibrariesLoadedSoFar();
+  if (loads != g_loadsAtRegistration) {
+    if (atexit(&MarkExiting) != 0) return false;
+    g_loadsAtRegistration = loads;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -167,8 +211,12 @@ HMODULE LoadLibraryOfAddress(const void* address) {
 }
 
 BOOL FreeLibraryWhenThreadEnds(HMODULE module) {
-  static ThreadEndRelease release;
-  return module && release.Set(module) ? TRUE : FALSE;
+  if (!module) return FALSE;
+  pthread_mutex_lock(&g_releaseLock);
+  const bool armed = !g_exiting && ArmRelease() && !pthread_getspecific(g_releaseKey) &&
+                     pthread_setspecific(g_releaseKey, module) == 0;
+  pthread_mutex_unlock(&g_releaseLock);
+  return armed ? TRUE : FALSE;
 }
 
 const char* LastLoadError() {

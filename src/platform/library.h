@@ -36,6 +36,9 @@ HMODULE LoadLibraryOfAddress(const void* address);
 // Releases the reference once the calling thread has ended, after the last of
 // its own code has returned: a thread can so hold the module it runs in (Win32
 // ends such a thread with FreeLibraryAndExitThread). At most one per thread.
+// Called early in the thread's life: a thread that ends once the process has
+// begun to exit releases nothing (exit is then running the module's
+// destructors), and that is told apart only for modules loaded before this call.
 BOOL FreeLibraryWhenThreadEnds(HMODULE module);
 // The text of this thread's last failure of LoadLibraryExW or GetProcAddress
 // (dlerror's), for messages. Empty when nothing failed yet.
