@@ -33,6 +33,7 @@ CDeviceLibrary::CDeviceLibrary() {
 
   g_hDeviceLib = LoadLibraryExW(name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!g_hDeviceLib) {
+    LogLoadFailure(name);
     MessageBoxW(nullptr, OLESTR("Load PellCommand dll file failed."), OLESTR("Error"),
                 MB_OK | MB_ICONERROR);
   }

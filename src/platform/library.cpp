@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <filesystem>
@@ -25,6 +26,16 @@ std::string FolderOf(const void* address) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Why a needed library in the folder is not found: glibc finds a library it
+// loaded by path again under its soname alone, and searches no folder but the
+// run path's, LD_LIBRARY_PATH (read at start) and the system's.
+std::string NotFoundBecause(const std::string& name) {
+  return ", but its soname is not " + name +
+         ", and the system's loader takes a library loaded from a folder for a needed name "
+         "only by its soname: link it with -Wl,-soname," +
+         name + ", or give the device library the run path $ORIGIN";
+}
+
 HMODULE Open(const std::string& path) {
   HMODULE h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
@@ -37,9 +48,13 @@ HMODULE Open(const std::string& path) {
 // Loads, before a library, the libraries it needs that lie in folder and are
 // not loaded yet, theirs first: the loader then finds them loaded by name
 // when it opens the library (Win32's altered search path). Each holds a
-// reference in held until the library itself holds them.
+// reference in held until the library itself holds them. The system's loader
+// matches a needed name to a library loaded by path through the library's
+// soname only, so one without a soname is preloaded in vain: its name goes
+// to unnamed, for the error.
 void PreloadNeeded(const std::string& library, const std::string& folder,
-                   std::set<std::string>& seen, std::vector<HMODULE>& held) {
+                   std::set<std::string>& seen, std::vector<HMODULE>& held,
+                   std::vector<std::string>& unnamed) {
   for (const std::string& name : varkel::NeededLibraries(library)) {
     if (name.find('/') != std::string::npos || !seen.insert(name).second) continue;
     const std::string sibling = folder + name;
@@ -48,7 +63,8 @@ void PreloadNeeded(const std::string& library, const std::string& folder,
       dlclose(loaded);  // loaded already: the loader takes that one, as Win32 does
       continue;
     }
-    PreloadNeeded(sibling, folder, seen, held);
+    PreloadNeeded(sibling, folder, seen, held, unnamed);
+    if (varkel::ReadDynamicNames(sibling).soname != name) unnamed.push_back(name);
     // One that fails to load is left to fail the library with its own error.
     if (HMODULE h = dlopen(sibling.c_str(), RTLD_NOW | RTLD_LOCAL)) held.push_back(h);
   }
@@ -58,9 +74,17 @@ HMODULE OpenWithItsFolderFirst(const std::string& path) {
   const std::string folder = path.substr(0, path.rfind('/') + 1);
   std::set<std::string> seen;
   std::vector<HMODULE> held;
-  PreloadNeeded(path, folder, seen, held);
+  std::vector<std::string> unnamed;
+  PreloadNeeded(path, folder, seen, held, unnamed);
   HMODULE h = Open(path);
   for (HMODULE dependency : held) dlclose(dependency);
+  if (!h) {
+    for (const std::string& name : unnamed) {
+      if (t_lastError.find(name) == std::string::npos) continue;
+      t_lastError += " (" + name + " is in the library's folder" + NotFoundBecause(name) + ")";
+      break;
+    }
+  }
   return h;
 }
 
@@ -221,4 +245,9 @@ BOOL FreeLibraryWhenThreadEnds(HMODULE module) {
 
 const char* LastLoadError() {
   return t_lastError.c_str();
+}
+
+void LogLoadFailure(LPCOLESTR name) {
+  std::fprintf(stderr, "varkel: %s did not load: %s\n", ToAnsi(name ? name : u"", CP_UTF8).c_str(),
+               LastLoadError());
 }

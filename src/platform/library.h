@@ -43,3 +43,6 @@ BOOL FreeLibraryWhenThreadEnds(HMODULE module);
 // The text of this thread's last failure of LoadLibraryExW or GetProcAddress
 // (dlerror's), for messages. Empty when nothing failed yet.
 const char* LastLoadError();
+// Writes to stderr (a host's log) which library failed to load and why, for
+// a failure whose message box says neither.
+void LogLoadFailure(LPCOLESTR name);

@@ -56,6 +56,14 @@ const char* LastLoadError() {
   return text.c_str();
 }
 
+void LogLoadFailure(LPCWSTR name) {
+  // Read first: the conversions below may set the thread's last error.
+  const std::string why = LastLoadError();
+  const std::string text =
+      "varkel: " + ToAnsi(name ? name : L"", CP_UTF8) + " did not load: " + why + "\n";
+  OutputDebugStringA(text.c_str());
+}
+
 int LoadStringW(UINT id, LPOLESTR buffer, int capacity) {
   HMODULE module = ModuleOf(reinterpret_cast<const void*>(&ModuleOf),
                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
@@ -68,7 +76,8 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
   if (!name) return nullptr;
   const OleStringView bare(name);
   if (bare.find_first_of(L"\\/:") == OleStringView::npos) {
-    const OleString self = FromAnsi(ModulePathOf(reinterpret_cast<const void*>(&ModuleOf)), CP_UTF8);
+    const OleString self =
+        FromAnsi(ModulePathOf(reinterpret_cast<const void*>(&ModuleOf)), CP_UTF8);
     const OleString beside = self.substr(0, self.find_last_of(L'\\') + 1) + OleString(bare);
     if (!self.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
       return ::LoadLibraryExW(beside.c_str(), reserved, flags);

@@ -24,6 +24,9 @@ BOOL FreeLibraryWhenThreadEnds(HMODULE module);
 // The system's words for this thread's last failure of LoadLibraryExW or
 // GetProcAddress, for messages.
 const char* LastLoadError();
+// Tells the debugger's log which library failed to load and why, for a
+// failure whose message box says neither.
+void LogLoadFailure(LPCWSTR name);
 
 namespace varkel {
 
