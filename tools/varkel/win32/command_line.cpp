@@ -1,7 +1,8 @@
 #include "tools/varkel/command_line.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "platform/codepage.h"
 
