@@ -12,6 +12,7 @@
 #include "folder_watch.h"
 #include "reader_events.h"
 #include "results.h"
+#include "thread_look.h"
 #include "token/state_folder.h"
 
 namespace varkel::sim {
@@ -58,15 +59,6 @@ class WatchUse {
   }
   bool entered_ = true;
 };
-
-// What this thread saw of the readers when it last returned an event: it
-// gets the events that came while it was away, each once.
-struct ThreadLook {
-  std::filesystem::path stateFolder;
-  ReaderLook seen;
-  bool started = false;
-};
-thread_local ThreadLook t_look;
 
 // Copies bytes into the caller's area of *length bytes; too small an area
 // gets nothing and learns the size needed.
@@ -162,12 +154,13 @@ PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
   const std::filesystem::path stateFolder = token::StateFolder();
   uint64_t changes = 0;
   std::shared_ptr<const ReaderLook> look;
+  ThreadLook* const mine = CurrentThreadLook();
   const WatchUse use;
-  if (!use.get()) return kInternalError;
+  if (!use.get() || !mine) return kInternalError;
   if (const uint32_t result = use.get()->LookNow(stateFolder, &changes, &look)) return result;
   // The folder is watched from before this look, so what comes after it
   // reaches this thread's next wait.
-  t_look = {stateFolder, *look, true};
+  *mine = {stateFolder, *look, true};
   return kSuccess;
 }
 
@@ -175,13 +168,17 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
                                                  uint32_t* event) {
   if (!readerName || !capacity || !event) return kInvalidParameter;
   const std::filesystem::path stateFolder = token::StateFolder();
+  // What this thread saw when it last returned: it gets the events that came
+  // while it was away, each once.
+  ThreadLook* const mine = CurrentThreadLook();
   const WatchUse use;
-  if (!use.get()) return kInternalError;
+  if (!use.get() || !mine) return kInternalError;
+  ThreadLook& last = *mine;
   FolderWatch& watch = *use.get();
   for (;;) {
     // Unwatched, a first wait tells what comes from now on, so it starts
     // from a look begun after the call.
-    const bool first = !t_look.started || t_look.stateFolder != stateFolder;
+    const bool first = !last.started || last.stateFolder != stateFolder;
     // The count comes with the look, so a change after the look wakes us.
     uint64_t changes = 0;
     std::shared_ptr<const ReaderLook> look;
@@ -191,9 +188,9 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
     }
     const ReaderLook& now = *look;
     if (first) {
-      t_look = {stateFolder, now, true};
+      last = {stateFolder, now, true};
     } else {
-      ReaderLook after = t_look.seen;
+      ReaderLook after = last.seen;
       if (const auto devEvent = TakeNextEvent(&after, now)) {
         const std::string& name = devEvent->reader;
         // Too small an area leaves the event for the next call.
@@ -202,10 +199,10 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
                     reinterpret_cast<uint8_t*>(readerName), capacity);
         if (result != kSuccess) return result;
         *event = devEvent->code;
-        t_look.seen = std::move(after);
+        last.seen = std::move(after);
         return kSuccess;
       }
-      t_look.seen = std::move(after);
+      last.seen = std::move(after);
     }
     if (const uint32_t result = watch.WaitPast(changes)) return result;
   }

@@ -42,7 +42,9 @@ HMODULE LoadLibraryOfAddress(const void* address) {
 }
 
 const char* LastLoadError() {
-  thread_local std::string text;
+  // Plain data, as every thread_local of a module must be (message_box.cpp).
+  thread_local char kept[512];
+  std::string text;
   const DWORD code = GetLastError();
   OLECHAR* words = nullptr;
   const DWORD length = FormatMessageW(
@@ -53,7 +55,8 @@ const char* LastLoadError() {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
     text.pop_back();
   }
-  return text.c_str();
+  kept[text.copy(kept, sizeof kept - 1)] = '\0';
+  return kept;
 }
 
 void LogLoadFailure(LPCWSTR name) {
