@@ -77,11 +77,24 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
   return true;
 }
 
-std::string HelloMessage(const ProtocolLimits& limits) {
+namespace {
+
+// The session's choice alone (varkel session), when nobody reports more: the
+// demo page shows how to work the simulated key only when it runs.
+json::value DeviceJson() {
+  const std::string device = SelectedDevice();
+  if (device.empty()) return nullptr;
+  return json::object{{"name", device}};
+}
+
+}  // namespace
+
+std::string HelloMessage(const ProtocolLimits& limits, const json::object& device) {
   return json::serialize(json::object{{"hello",
                                        {{"protocol", kProtocolVersion},
                                         {"version", ToUtf8(kLibVersion)},
-                                        {"maxMessageBytes", limits.maxMessageBytes}}}});
+                                        {"maxMessageBytes", limits.maxMessageBytes},
+                                        {"device", device.empty() ? DeviceJson() : device}}}});
 }
 
 std::string ResultMessage(const json::value& id, OleStringView result) {

@@ -36,6 +36,7 @@ struct HostServer::Shared {
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
   std::optional<OriginPolicy> origins;
   uint16_t port = 0;
+  std::string status = "{}";  // GET /status, for clients that are no page
   // On the io thread only.
   size_t connections = 0;
   size_t openPages = 0;
@@ -89,9 +90,10 @@ std::optional<std::string_view> HeaderOf(const http::request<http::empty_body>& 
 // becomes a page once Host and Origin pass.
 void ServeHttp(tcp::socket socket, std::shared_ptr<HostServer::Shared> server);
 
-// Makes a page of an accepted WebSocket upgrade.
+// Makes a page of an accepted WebSocket upgrade; `early` holds the bytes
+// that were read after the request, the page's first frames.
 void ServeWebSocket(tcp::socket socket, std::shared_ptr<HostServer::Shared> server,
-                    http::request<http::empty_body> upgrade);
+                    http::request<http::empty_body> upgrade, std::string_view early);
 
 }  // namespace server
 }  // namespace varkel::host

@@ -25,6 +25,8 @@ struct ServerLimits {
   // How often pages are looked at: one silent since the last look is
   // pinged, and dropped if it is still silent at the next.
   std::chrono::milliseconds idleCheck = std::chrono::seconds(30);
+  // How long a page may take to answer the close frame the host sends.
+  std::chrono::milliseconds closeWait = std::chrono::seconds(5);
 };
 
 class HostServer {
@@ -42,6 +44,9 @@ class HostServer {
   bool Adopt(boost::asio::ip::tcp::acceptor acceptor, std::string* error);
   // More origins that may open pages; false with *error for a bad one.
   bool AllowOrigin(const std::string& origin, std::string* error);
+  // What GET /status tells a client that is no web page (no Origin): the
+  // host's settings as it runs, for varkel doctor. Set before Start.
+  void SetStatus(std::string statusJson);
   boost::asio::ip::tcp::endpoint LocalEndpoint() const;
   const OriginPolicy& Origins() const;
 

@@ -70,7 +70,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                      "This origin may not use the security key.\n");
       }
       stream_.expires_never();
-      ServeWebSocket(stream_.release_socket(), slot_.Shared(), std::move(request));
+      const auto early = buffer_.data();
+      ServeWebSocket(stream_.release_socket(), slot_.Shared(), std::move(request),
+                     {static_cast<const char*>(early.data()), early.size()});
       return;
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -87,6 +89,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                    boost::json::serialize(boost::json::object{{"protocol", kProtocolVersion},
                                                               {"version", ToUtf8(kLibVersion)}}),
                    allowed ? origin : std::nullopt);
+    }
+    if (path == "/status") {
+      // For local tools (varkel doctor), never for a page: a browser names
+      // the page's origin, and no CORS header would let it read this anyway.
+      if (origin) {
+        return Reply(request, http::status::forbidden, "text/plain; charset=utf-8",
+                     "Not for web pages.\n");
+      }
+      return Reply(request, http::status::ok, "application/json", server.status);
     }
     if (const WebFile* file = FindWebFile(path)) {
       return Reply(request, http::status::ok, file->contentType, file->body,

@@ -1,4 +1,4 @@
-#include "tools/varkel/command_line.h"
+#include "command_line.h"
 
 namespace varkel::cli {
 

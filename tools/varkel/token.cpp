@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/hex.h"
 #include "base/wiped.h"
 #include "command.h"
 #include "platform/codepage.h"
-#include "token/hex_text.h"
 #include "token/state_folder.h"
 #include "token/token_init.h"
 
@@ -68,7 +68,7 @@ void Init(InitOptions& options) {
   *spec.userPin = InSystemCodePage(*options.userPin, "the user PIN");
   *spec.soPin = InSystemCodePage(*options.soPin, "the SO PIN");
   spec.name = InSystemCodePage(options.name, "the name");
-  const auto key = token::ParseHex(options.key);
+  const auto key = ParseHex(options.key);
   if (!key) Fail("the key is not hex: " + options.key);
   spec.key = *key;
   if (options.transferSize == "none") {
@@ -118,10 +118,16 @@ void List() {
 }
 
 void AddTokenCommand(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("token",
-                         "Simulated tokens and readers (state folder: VARKEL_SIM_DIR, else "
-                         "$XDG_RUNTIME_DIR/varkel-sim)");
+  // Where DefaultStateFolder() looks, in its order.
+#ifdef _WIN32
+  constexpr char kStateFolders[] =
+      "VARKEL_SIM_DIR, else %LOCALAPPDATA%\\varkel-sim, else varkel-sim in the temporary folder";
+#else
+  constexpr char kStateFolders[] =
+      "VARKEL_SIM_DIR, else $XDG_RUNTIME_DIR/varkel-sim, else /tmp/varkel-sim-UID";
+#endif
+  CLI::App* command = app.add_subcommand(
+      "token", std::string("Simulated tokens and readers (state folder: ") + kStateFolders + ")");
   command->require_subcommand(1);
 
   auto init = std::make_shared<InitOptions>();

@@ -82,8 +82,10 @@ std::vector<std::string> ListReaders() {
 
 void EnterPrivateStack() {
   if (geteuid() != 0) {
-    errno = EPERM;
-    Fail("these tests start a pcscd of their own and need root");
+    std::fprintf(stderr,
+                 "private PC/SC stack: skipped: it mounts and starts a pcscd of its own, which "
+                 "needs root (as root: ctest --preset default -L pcsc-e2e)\n");
+    std::exit(kSkippedForWantOfRoot);
   }
   if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) Fail("unshare of the mount and network namespaces");
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail("making / private");
@@ -209,7 +211,9 @@ Pcscd::~Pcscd() {
 }
 
 void Pcscd::Start() {
-  process_ = Child({"pcscd", "--foreground", "--config", (dir_ / "reader.conf.d").string()}, log());
+  // --debug: the log names each client's commands, which StateWaits counts.
+  process_ = Child(
+      {"pcscd", "--foreground", "--debug", "--config", (dir_ / "reader.conf.d").string()}, log());
   std::set<std::string> wanted;
   for (const VpcdReader& reader : readers_) {
     wanted.insert(reader.Slot(0));
@@ -230,6 +234,15 @@ void Pcscd::Stop() {
   // A pcscd that was killed leaves its socket behind.
   std::error_code ignored;
   fs::remove("/run/pcscd/pcscd.comm", ignored);
+}
+
+int Pcscd::StateWaits() const {
+  std::ifstream in(log());
+  int waits = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Received command: CMD_WAIT_READER_STATE_CHANGE") != std::string::npos) ++waits;
+  }
+  return waits;
 }
 
 int Pcscd::ClientConnections() const {

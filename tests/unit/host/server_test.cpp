@@ -10,8 +10,10 @@
 #include <future>
 #include <thread>
 
+#include "base/hex.h"
 #include "host/page/page.h"
 #include "module_suite.h"
+#include "page_frames.h"
 
 namespace varkel::host {
 namespace {
@@ -108,6 +110,61 @@ class ServerTest : public ModuleSuite {
     }
     EXPECT_EQ(Page::Running(), 1u);
     next->close(websocket::close_code::normal);
+  }
+
+  // A page's upgrade request, written by hand.
+  std::string UpgradeRequest() const {
+    return "GET /ws HTTP/1.1\r\nHost: " + Authority() +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nOrigin: " +
+           Own() + "\r\n\r\n";
+  }
+
+  // Writes the bytes in one go and reads what comes back until the host
+  // ends the connection, or until `enough` says so.
+  std::string Exchange(const std::string& bytes,
+                       const std::function<bool(std::string_view)>& enough = {}) {
+    tcp::socket socket(client_);
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    net::write(socket, net::buffer(bytes));
+    std::string got;
+    beast::error_code ec;
+    while (!ec && !(enough && enough(got))) {
+      char buffer[512];
+      got.append(buffer, socket.read_some(net::buffer(buffer), ec));
+    }
+    if (ec) {
+      EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+    }
+    return got;
+  }
+
+  struct ServerFrame {
+    uint8_t opcode;
+    std::string payload;
+  };
+  // The frames after the upgrade's answer (the host's are unmasked).
+  static std::vector<ServerFrame> ServerFrames(std::string_view bytes) {
+    std::vector<ServerFrame> frames;
+    const size_t body = bytes.find("\r\n\r\n");
+    if (body == std::string_view::npos) return frames;
+    for (size_t at = body + 4; at + 2 <= bytes.size();) {
+      const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+      uint64_t size = byte(at + 1) & 0x7F;
+      size_t header = 2;
+      if (size >= 126) {
+        header = size == 126 ? 4 : 10;
+        if (at + header > bytes.size()) break;
+        size = 0;
+        for (size_t i = at + 2; i < at + header; ++i) size = size << 8 | byte(i);
+      }
+      if (at + header + size > bytes.size()) break;
+      frames.push_back(
+          {static_cast<uint8_t>(byte(at) & 0x0F), std::string(bytes.substr(at + header, size))});
+      at += header + size;
+    }
+    return frames;
   }
 
   http::response<http::string_body> Get(const std::string& target,
@@ -325,23 +382,53 @@ TEST_F(ServerTest, ASilentPageIsPingedThenDropped) {
   limits.idleCheck = std::chrono::milliseconds(20);
   Start(limits);
   // By hand, so that nothing answers the ping.
-  tcp::socket socket(client_);
-  socket.connect({net::ip::make_address("127.0.0.1"), port_});
-  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\nOrigin: " +
-                              Own() + "\r\n\r\n";
-  net::write(socket, net::buffer(upgrade));
-  std::string got;
-  beast::error_code ec;
-  while (!ec) {
-    char buffer[512];
-    got.append(buffer, socket.read_some(net::buffer(buffer), ec));
-  }
-  EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+  const std::string got = Exchange(UpgradeRequest());
   EXPECT_NE(got.find("\"hello\""), std::string::npos);
   EXPECT_NE(got.find(std::string("\x89\x00", 2)), std::string::npos) << "dropped unpinged";
+}
+
+// A page's first call sent in the same write as its upgrade is answered.
+TEST_F(ServerTest, FramesThatComeWithTheUpgradeAreRead) {
+  // Were the call lost, the silent page would be dropped soon.
+  ServerLimits limits;
+  limits.idleCheck = std::chrono::seconds(1);
+  Start(limits);
+  const std::string answer = R"({"id":1,"result":"1.0.0.3"})";
+  const std::string got =
+      Exchange(UpgradeRequest() + PageFrame(0x81, R"({"id":1,"dispid":12})"),
+               [&](std::string_view bytes) { return bytes.find(answer) != bytes.npos; });
+  EXPECT_NE(got.find(answer), std::string::npos);
+}
+
+// The host closes with the code RFC 6455 gives and ends the connection
+// itself, without waiting for the page to answer its close (which, here,
+// would take an hour).
+TEST_F(ServerTest, WhatIsNotWebSocketEndsThePageWithItsCloseCodeAtOnce) {
+  ServerLimits limits;
+  limits.closeWait = std::chrono::hours(1);
+  Start(limits);
+  struct Case {
+    const char* what;
+    std::string frames;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"text not UTF-8", PageFrame(0x81, "{\"id\":1,\"method\":\"\xC0\xAF\"}"), 1007},
+      {"text not UTF-8 across fragments", PageFrame(0x01, "\"\xE2\x82") + PageFrame(0x80, "\""),
+       1007},
+      {"close of one byte", PageFrame(0x88, "\x03"), 1002},
+      {"close code 1005", PageFrame(0x88, PageClose(1005)), 1002},
+      {"close reason not UTF-8", PageFrame(0x88, PageClose(1000, "\xFF")), 1007},
+      {"length with its top bit set", std::string("\x81\xFF\x80\0\0\0\0\0\0\x01\0\0\0\0", 14),
+       1002},
+      {"unmasked", PageFrame(0x81, "{}", false), 1002},
+  };
+  for (const Case& c : cases) {
+    const auto frames = ServerFrames(Exchange(UpgradeRequest() + c.frames));
+    ASSERT_FALSE(frames.empty()) << c.what;
+    EXPECT_EQ(frames.back().opcode, 8) << c.what;
+    EXPECT_EQ(frames.back().payload.substr(0, 2), PageClose(c.code)) << c.what;
+  }
 }
 
 TEST_F(ServerTest, EveryCallSettlesUpToTheAnnouncedLimitAndPastIt) {
@@ -381,12 +468,7 @@ TEST_F(ServerTest, TheDefaultLimitFitsADigestOfAFewMiBOfText) {
   const std::string text(3 * 1024 * 1024, 'x');
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  for (unsigned char b : digest) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
+  const std::string hex = ToHex(digest);
   const std::string call = R"({"id":1,"method":"OrvSHA1","args":[")" + text + R"(",)" +
                            std::to_string(text.size()) + "]}";
   EXPECT_EQ(Call(*ws, call), json::parse(R"({"id":1,"result":")" + hex + R"("})"));
