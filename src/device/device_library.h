@@ -2,6 +2,8 @@
 // releases it when the module unloads.
 #pragma once
 
+#include <atomic>
+
 #include "device/pell.h"
 #include "platform/library.h"
 #include "platform/thread.h"
@@ -25,6 +27,10 @@ extern HMODULE g_hDeviceLib;
 extern DeviceEntryPoints g_pell;
 // The most recently started monitor thread.
 extern HANDLE g_hMonitorThread;
+// Monitor threads started and not yet ended: each may be inside the device
+// library. One runs at unload only when the process is exiting (a running
+// thread holds the module), and the library then stays loaded under it.
+extern std::atomic<int> g_monitorThreads;
 
 // Size of the name area, in wide characters.
 constexpr int kDeviceLibNameCapacity = 260;

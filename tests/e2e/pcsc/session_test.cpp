@@ -85,6 +85,7 @@ TEST_F(SessionStack, EveryMethodGivesTheSameStringsThroughPcscdAsThroughTheSimul
     VirtualKey key = Insert(WriteAliceImage(dir_.path(), "pcsc.json"));
     SessionPage page("pcsc", Log());
     throughPcscd = RunMethodSet(page);
+    EXPECT_EQ(page.End(), 0);  // its monitor thread still waits in the library
   }
   const std::vector<std::string> expected = {
       "1.0.0.3",
@@ -120,6 +121,7 @@ TEST_F(SessionStack, EveryMethodGivesTheSameStringsThroughPcscdAsThroughTheSimul
   for (int i = 0; i < 500 && insert.running(); ++i) std::this_thread::sleep_for(10ms);
   SessionPage simPage("sim", Log(), {simEnv});
   EXPECT_EQ(RunMethodSet(simPage), throughPcscd);
+  EXPECT_EQ(simPage.End(), 0);
 }
 
 TEST_F(SessionStack, InsertionAndRemovalReachTheDevChangeEventOfThePage) {
@@ -133,6 +135,7 @@ TEST_F(SessionStack, InsertionAndRemovalReachTheDevChangeEventOfThePage) {
   EXPECT_EQ(key.Pull(), 0);
   EXPECT_EQ(page.NextEvent(), (PageEvent{"remove", reader_}));
   EXPECT_EQ(page.Call("GetDevState", {""}), "0");
+  EXPECT_EQ(page.End(), 0);
 }
 
 TEST_F(SessionStack, AfterPcscdRestartsWhileMonitoringTheNextInsertionReachesThePage) {
@@ -146,6 +149,7 @@ TEST_F(SessionStack, AfterPcscdRestartsWhileMonitoringTheNextInsertionReachesThe
   VirtualKey key = Insert(WriteAliceImage(dir_.path()));
   EXPECT_EQ(page.NextEvent(), (PageEvent{"insert", reader_}));
   EXPECT_EQ(page.Call("GetDevState", {""}), "1");
+  EXPECT_EQ(page.End(), 0);
 }
 
 TEST_F(SessionStack, AKeyPulledInTheMiddleOfAChunkedReadFailsTheMethodAndTheNextSessionWorks) {
@@ -171,6 +175,7 @@ TEST_F(SessionStack, AKeyPulledInTheMiddleOfAChunkedReadFailsTheMethodAndTheNext
   VirtualKey key = Insert(image);
   EXPECT_EQ(page.Call("OpenDevice", {0}), "2");
   EXPECT_EQ(page.Call("GetUserName", {0}), name);
+  EXPECT_EQ(page.End(), 0);
 }
 
 }  // namespace
