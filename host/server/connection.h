@@ -17,6 +17,7 @@
 #include "host/page_session.h"
 #include "host/server/host_server.h"
 #include "host/server/origin_policy.h"
+#include "host/server/socket_owner.h"
 
 namespace varkel::host {
 
@@ -36,6 +37,8 @@ struct HostServer::Shared {
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
   std::optional<OriginPolicy> origins;
   uint16_t port = 0;
+  // Whose pages this host serves: its own user's only.
+  SocketOwner user = CurrentUser();
   // On the io thread only.
   size_t connections = 0;
   size_t openPages = 0;

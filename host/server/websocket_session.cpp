@@ -61,12 +61,22 @@ class Outlet {
     if (!socket_ || sealed_) return Outcome::kSent;
     sealed_ = last;
     Outgoing frame{FrameHeader(opcode, payload.size()), std::move(payload)};
+    // Only the latest ping is owed a pong: a pong not yet begun takes the
+    // new payload, so a page that pings and never reads grows nothing.
+    if (opcode == Opcode::kPong && unsentPong_ && unsentPong_->sent == 0) {
+      queuedBytes_ -= Size(*unsentPong_);
+      *unsentPong_ = std::move(frame);
+      queuedBytes_ += Size(*unsentPong_);
+      return Outcome::kQueued;  // behind what is being written
+    }
     if (!writing_) {
       // A failed socket is the reading side's to notice.
       if (!Send(frame) || Done(frame)) return Outcome::kSent;
     }
-    queuedBytes_ += frame.payload.size();
+    // Headers count too: an empty frame is not free.
+    queuedBytes_ += Size(frame);
     queue_.push_back(std::move(frame));
+    if (opcode == Opcode::kPong) unsentPong_ = &queue_.back();
     if (queuedBytes_ > limit_) return Outcome::kOverLimit;
     if (writing_) return Outcome::kQueued;
     writing_ = true;
@@ -81,7 +91,8 @@ class Outlet {
       Outgoing& frame = queue_.front();
       if (!Send(frame)) return Flushed::kFailed;
       if (!Done(frame)) return Flushed::kSocketFull;
-      queuedBytes_ -= frame.payload.size();
+      queuedBytes_ -= Size(frame);
+      if (unsentPong_ == &frame) unsentPong_ = nullptr;
       queue_.pop_front();
     }
     writing_ = false;
@@ -97,13 +108,13 @@ class Outlet {
     std::lock_guard lock(mutex_);
     socket_.reset();
     queue_.clear();
+    unsentPong_ = nullptr;
     queuedBytes_ = 0;
   }
 
  private:
-  static bool Done(const Outgoing& frame) {
-    return frame.sent == frame.header.size() + frame.payload.size();
-  }
+  static size_t Size(const Outgoing& frame) { return frame.header.size() + frame.payload.size(); }
+  static bool Done(const Outgoing& frame) { return frame.sent == Size(frame); }
   // Writes what the socket takes of the frame without waiting; false when
   // the socket has failed.
   bool Send(Outgoing& frame) {
@@ -120,6 +131,7 @@ class Outlet {
   std::optional<NativeSocket> socket_;
   const size_t limit_;
   std::deque<Outgoing> queue_;
+  Outgoing* unsentPong_ = nullptr;  // in queue_, which keeps it in place
   size_t queuedBytes_ = 0;
   bool writing_ = false;
   bool sealed_ = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -12,6 +14,7 @@
 
 #include "host/page/page.h"
 #include "module_suite.h"
+#include "other_user.h"
 
 namespace varkel::host {
 namespace {
@@ -125,6 +128,54 @@ class ServerTest : public ModuleSuite {
     return response;
   }
 
+  // A page's socket upgraded by hand, with what the host sent after the
+  // upgrade's answer: a client that frames and reads as it likes.
+  std::pair<tcp::socket, std::string> RawPage(int receiveBuffer = 0) {
+    tcp::socket socket(client_);
+    socket.open(tcp::v4());
+    if (receiveBuffer) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\nOrigin: " +
+                                Own() + "\r\n\r\n";
+    net::write(socket, net::buffer(upgrade));
+    std::string got;
+    net::read_until(socket, net::dynamic_buffer(got), "\r\n\r\n");
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 101")) << got;
+    return {std::move(socket), got.substr(got.find("\r\n\r\n") + 4)};
+  }
+  // A page's frame, masked (with a key of zeros: the bytes stay as they are).
+  static std::string PageFrame(uint8_t opcode, std::string_view payload) {
+    std::string frame{static_cast<char>(0x80 | opcode), static_cast<char>(0x80 | payload.size())};
+    return frame.append(4, '\0').append(payload);
+  }
+  struct HostFrame {
+    uint8_t opcode;
+    std::string payload;
+  };
+  // The host's next frame; `pending` holds what was read past the last one.
+  static HostFrame ReadHostFrame(tcp::socket& socket, std::string& pending) {
+    const auto need = [&](size_t n) {
+      if (pending.size() < n) {
+        net::read(socket, net::dynamic_buffer(pending), net::transfer_exactly(n - pending.size()));
+      }
+    };
+    need(2);
+    size_t length = static_cast<uint8_t>(pending[1]) & 0x7F;
+    size_t header = 2;
+    if (length == 126) {
+      need(4);
+      length = static_cast<uint8_t>(pending[2]) << 8 | static_cast<uint8_t>(pending[3]);
+      header = 4;
+    }
+    need(header + length);
+    HostFrame frame{static_cast<uint8_t>(pending[0] & 0x0F), pending.substr(header, length)};
+    pending.erase(0, header + length);
+    return frame;
+  }
+
   net::io_context io_;
   net::io_context client_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{
@@ -169,6 +220,43 @@ TEST_F(ServerTest, RefusesOtherOriginsAndHostNames) {
     EXPECT_EQ(ec, websocket::error::upgrade_declined)
         << c.origin.value_or("(none)") << " " << c.host;
   }
+}
+
+// Another local user forging the host's own origin gets no page: the host
+// serves its own user's pages only, and says so before any upgrade.
+TEST_F(ServerTest, AnotherUsersPageIsRefusedBeforeTheUpgrade) {
+  if (!CanRunAsOtherUser()) GTEST_SKIP() << "only root can run a test process as another user";
+  Start();
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\nOrigin: " +
+                              Own() + "\r\n\r\n";
+  const uint16_t port = port_;
+  OtherUserChild child([&](int out) {
+    const int page = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(page, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        write(page, upgrade.data(), upgrade.size()) != static_cast<ssize_t>(upgrade.size())) {
+      return;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(page, buffer, sizeof buffer)) > 0;) {
+      if (write(out, buffer, n) != n) return;
+    }
+  });
+  const std::string& answer = child.Output();
+  ASSERT_FALSE(answer.empty()) << "the child could not become user " << kOtherUser;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_NE(answer.find("only the user who runs it"), std::string::npos) << answer;
+  EXPECT_EQ(Page::Running(), 0u);
+  // The host's own user is served as before.
+  auto ws = OpenPage();
+  EXPECT_EQ(Call(*ws, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  ws->close(websocket::close_code::normal);
 }
 
 TEST_F(ServerTest, BadMessagesAreAnsweredAndThePageGoesOn) {
@@ -282,7 +370,7 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
   limits.maxPages = 1;
   limits.maxQueuedBytes = 256 * 1024;
   Start(limits);
-  // Each answer carries its 32 KiB id; the page reads none of them.
+  // Each answer carries the longest id; the page reads none of them.
   tcp::socket socket(client_);
   socket.open(tcp::v4());
   socket.set_option(net::socket_base::receive_buffer_size(4096));
@@ -292,11 +380,11 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
       [origin = Own()](websocket::request_type& r) { r.set(http::field::origin, origin); }));
   ws.handshake(Authority(), "/ws");
   ws.text(true);
-  const std::string call = R"({"id":")" + std::string(32 * 1024, 'i') + R"(","dispid":12})";
+  const std::string call = R"({"id":")" + std::string(kMaxIdBytes, 'i') + R"(","dispid":12})";
   beast::error_code ec;
   // More than the socket buffers take (they grow to tens of MiB on loopback).
-  for (int i = 0; i < 4000 && !ec; ++i) ws.write(net::buffer(call), ec);
-  EXPECT_TRUE(ec) << "the host took 128 MiB of unread answers";
+  for (int i = 0; i < 400'000 && !ec; ++i) ws.write(net::buffer(call), ec);
+  EXPECT_TRUE(ec) << "the host took 120 MiB of unread answers";
   // The client stays connected: the host alone must let go.
   ExpectTheSlotBack("the dropped page kept its slot");
 }
@@ -342,6 +430,35 @@ TEST_F(ServerTest, ASilentPageIsPingedThenDropped) {
   EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
   EXPECT_NE(got.find("\"hello\""), std::string::npos);
   EXPECT_NE(got.find(std::string("\x89\x00", 2)), std::string::npos) << "dropped unpinged";
+}
+
+// Each ping is owed a pong, but only the latest one must go out: a page that
+// pings and reads nothing costs the host no more than one pong.
+TEST_F(ServerTest, APingFloodIsOwedOnlyTheLatestPong) {
+  Start();
+  auto [socket, pending] = RawPage(4096);
+  // Pongs of 125 bytes: more than the sockets hold, more than the unread limit.
+  constexpr size_t kPings = 200'000;
+  const std::string payload(125, 'p');
+  std::string flood;
+  for (size_t i = 0; i < kPings; ++i) flood += PageFrame(0x9, payload);
+  flood += PageFrame(0x9, "last") + PageFrame(0x1, R"({"id":1,"dispid":12})");
+  net::write(socket, net::buffer(flood));
+  size_t pongs = 0;
+  std::string lastPong;
+  std::string answer;
+  while (answer.empty() || lastPong != "last") {
+    const HostFrame frame = ReadHostFrame(socket, pending);
+    if (frame.opcode == 0xA) {
+      ++pongs;
+      lastPong = frame.payload;
+    } else if (frame.payload.find(R"("id":1)") != std::string::npos) {
+      answer = frame.payload;
+    }
+  }
+  EXPECT_EQ(json::parse(answer).at("result"), json::value("1.0.0.3"));
+  // What the sockets held when the host stopped sending, and the latest.
+  EXPECT_LT(pongs, kPings / 2);
 }
 
 TEST_F(ServerTest, EveryCallSettlesUpToTheAnnouncedLimitAndPastIt) {
