@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
   app.add_option("--allow-origin", options.allowOrigins,
                  "A web origin whose pages may use the key (besides the host's own)")
       ->allow_extra_args(false);
-  app.add_option("--max-pages", options.maxPages, "Pages open at once")
+  app.add_option("--max-pages", options.maxPages,
+                 "Pages open at once, the one limit on pages: one more is told to come back "
+                 "later (WebSocket close 1013)")
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{4096}));
 #ifndef _WIN32

@@ -31,6 +31,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     slot_.OnShutdown([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->Close();
     });
+    slot_.Waiting([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Close();
+    });
     Read();
   }
 

@@ -59,6 +59,8 @@ class FrameReader {
   bool Oversized() const { return oversized_; }
   std::string_view ControlPayload() const { return {control_, controlSize_}; }
   CloseCode Failure() const { return failure_; }
+  // Whether a frame is part-read: a page that stays so has made no progress.
+  bool InFrame() const { return inPayload_ || headerSize_ != 0; }
 
  private:
   Event Fail(CloseCode code);

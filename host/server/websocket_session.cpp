@@ -217,6 +217,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
             [](WebSocketSession& it) { it.GoAway(CloseCode::kGoingAway, "host stopping"); });
       }
     });
+    // Until it is a page, on this thread; a refused page has its close frame.
+    slot_.Waiting([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Ended();
+    });
     // A refused page still gets to answer our close frame.
     if (server.stopping) {
       GoAway(CloseCode::kGoingAway, "host stopping");
@@ -244,6 +248,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       return;
     }
     pageOpen_ = true;
+    slot_.BecamePage();
     ++server.openPages;
     Log("page opened; " + std::to_string(server.openPages) + " open");
     WatchIdle();
@@ -308,7 +313,6 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       const auto n = ReceiveWithoutWaiting(Socket(), readBuffer_.get(), kReadChunk);
       if (!n) return Ended();
       if (*n == 0) return;
-      heard_ = true;
       unread_ = {0, *n};
       TakeFrames();
       // Most likely all there was; the wait tells if not.
@@ -323,6 +327,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       size_t used = 0;
       const auto event = reader_.Feed(readBuffer_.get() + from, to - from, &used);
       from += used;
+      // Heard is a whole frame (a pong too), not a byte now and then.
+      if (!reader_.InFrame()) heard_ = true;
       switch (event) {
         case FrameReader::Event::kNeedMore:
           break;
@@ -445,9 +451,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (outlet_->Idle()) Ended();
   }
 
-  // On the I/O thread. A silent page is pinged once, then dropped; a page
-  // paused at its call limit is not read, so it is not judged. Checked
-  // coarsely: a read only marks that the page was heard.
+  // On the I/O thread. A page that sent no whole frame since the last look
+  // is pinged once, then dropped; a page paused at its call limit is not
+  // read, so it is not judged. Checked coarsely: a frame only marks that the
+  // page was heard.
   void WatchIdle() {
     if (timersOff_) return;
     idleTimer_.expires_after(Server().limits.idleCheck);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/page/page.h"
+#include "host/server/socket_calls.h"
 #include "module_suite.h"
 #include "other_user.h"
 
@@ -308,6 +309,93 @@ TEST_F(ServerTest, PagesPastTheLimitAreToldToComeBackLater) {
   }
   EXPECT_FALSE(ec) << ec.message();
   second->close(websocket::close_code::normal);
+}
+
+// Connections that are no page, however many and however slow, never keep
+// a page out: the one that has waited longest makes room.
+TEST_F(ServerTest, HeldConnectionsNeverKeepAPageOut) {
+  std::string error;
+  ASSERT_TRUE(server::ReserveDescriptors(4096, &error)) << error;
+  Start();
+  auto active = OpenPage();
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: " + Authority() + "\r\n\r\n";
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 600; ++i) {
+    tcp::socket& socket = held.emplace_back(client_);
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    if (i % 2) {
+      // Kept alive after an answer.
+      net::write(socket, net::buffer(request));
+      beast::flat_buffer buffer;
+      http::response<http::string_body> response;
+      beast::error_code ec;
+      http::read(socket, buffer, response, ec);
+    } else {
+      // A request that is never finished.
+      net::write(socket, net::buffer(request.substr(0, 10)));
+    }
+  }
+  auto page = OpenPage();
+  EXPECT_EQ(Call(*page, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  EXPECT_EQ(Call(*active, R"({"id":2,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  page->close(websocket::close_code::normal);
+  active->close(websocket::close_code::normal);
+}
+
+// --max-pages is the one limit on pages, however high: every page past it is
+// told to come back later, and the open pages go on.
+TEST_F(ServerTest, EveryPagePastTheLimitIsToldSoAndTheOpenOnesGoOn) {
+  std::string error;
+  ASSERT_TRUE(server::ReserveDescriptors(4096, &error)) << error;
+  ServerLimits limits;
+  limits.maxPages = 530;
+  limits.maxWaiting = 8;
+  Start(limits);
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> open;
+  for (size_t i = 0; i < limits.maxPages; ++i) {
+    open.push_back(OpenPage());
+    ASSERT_FALSE(HasFatalFailure()) << "page " << i;
+  }
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> refused;
+  for (int i = 0; i < 3 * static_cast<int>(limits.maxWaiting); ++i) {
+    beast::error_code ec;
+    refused.push_back(Open(Own(), Authority(), &ec));
+    ASSERT_FALSE(ec) << "refused page " << i << ": " << ec.message();
+  }
+  // Each got the close frame that says why; one the host let go of to make
+  // room for the next finds its own close's answer cut.
+  for (auto& ws : refused) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws->read(buffer, ec);
+    EXPECT_TRUE(ec) << "a refused page was served";
+    EXPECT_EQ(ws->reason().code, websocket::close_code::try_again_later) << ec.message();
+  }
+  EXPECT_EQ(Call(*open.front(), R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  EXPECT_EQ(Call(*open.back(), R"({"id":2,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  for (auto& ws : open) ws->close(websocket::close_code::normal);
+}
+
+// A page is heard when a whole frame comes, not a byte now and then: one
+// that trickles a frame it never ends is dropped like a silent one.
+TEST_F(ServerTest, APageThatEndsNoFrameIsDropped) {
+  ServerLimits limits;
+  limits.maxPages = 1;
+  limits.idleCheck = std::chrono::milliseconds(20);
+  Start(limits);
+  {
+    auto [socket, pending] = RawPage();
+    socket.set_option(tcp::no_delay(true));
+    constexpr size_t kLength = 256 * 1024;
+    std::string header{'\x81', '\xFF'};
+    for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>(kLength >> shift);
+    header.append(4, '\0');
+    net::write(socket, net::buffer(header));
+    beast::error_code ec;
+    for (size_t i = 0; i < kLength && !ec; ++i) net::write(socket, net::buffer(" ", 1), ec);
+    EXPECT_TRUE(ec) << "a page that never ended its frame was kept";
+  }
+  ExpectTheSlotBack("the dropped page kept its slot");
 }
 
 TEST_F(ServerTest, ShutdownEndsPagesAsGoingAwayAndIdleConnectionsAtOnce) {
