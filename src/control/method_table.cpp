@@ -45,7 +45,7 @@ const MethodEntry kMethods[] = {
     {OLESTR("StartMonitor"), 1, kStartMonitorParams, true, false,
      [](CVarkelCtrl& c, const VARIANT* a) { return StartMonitor(c.Link(), a[0].bstrVal); }},
     {OLESTR("OpenDevice"), 2, kOpenDeviceParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) { return card::OpenDevice(a[0].lVal); }},
+     [](CVarkelCtrl& c, const VARIANT* a) { return card::OpenDevice(a[0].lVal, &c); }},
     {OLESTR("CloseDevice"), 3, kHandleParams, false, true,
      [](CVarkelCtrl&, const VARIANT* a) { return card::CloseDevice(a[0].lVal); }},
     {OLESTR("GetDevState"), 4, kGetDevStateParams, false, true,
