@@ -56,9 +56,17 @@ std::optional<SocketOwner> OwnerOfToken(HANDLE token, std::string* error) {
   return owner;
 }
 
+// Wine names only its own processes in the TCP table.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::optional<SocketOwner> OwnerOfProcess(DWORD pid, std::string* error) {
-  // No process of this system holds it (under Wine: a program outside Wine).
   if (pid == 0) {
+    // Under Wine a program outside it (a Linux browser) has no process
+    // here, and Wine has one user: ours. Windows has no such case.
+    if (UnderWine()) return CurrentUser();
     *error = "the socket's process is not known";
     return std::nullopt;
   }

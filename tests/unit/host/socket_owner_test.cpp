@@ -2,13 +2,16 @@
 #include "host/server/socket_owner.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "other_user.h"
+#endif
 
 namespace varkel::host {
 namespace {
@@ -41,6 +44,7 @@ TEST(SocketOwnerTest, NamesTheUserOfEitherEndAndOfTheListener) {
   }
 }
 
+#ifndef _WIN32
 TEST(SocketOwnerTest, NamesAnotherUsersSockets) {
   if (!CanRunAsOtherUser()) GTEST_SKIP() << "only root can run a test process as another user";
   net::io_context io;
@@ -89,6 +93,7 @@ TEST(SocketOwnerTest, NamesAnotherUsersSockets) {
   EXPECT_EQ(listening->id, std::to_string(kOtherUser));
   EXPECT_NE(*listening, CurrentUser());
 }
+#endif
 
 }  // namespace
 }  // namespace varkel::host
