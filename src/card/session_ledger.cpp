@@ -17,8 +17,8 @@ struct OpenSession {
 
 // Oldest first; a few per open control.
 std::vector<OpenSession>& Ledger() {
-  static auto* ledger = new std::vector<OpenSession>;  // outlives every control
-  return *ledger;
+  static std::vector<OpenSession> ledger;
+  return ledger;
 }
 
 }  // namespace
