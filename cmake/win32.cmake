@@ -34,7 +34,7 @@ set(VARKEL_WINE_IDL /usr/include/wine/wine/windows)
 set(VARKEL_WINE_TLB /usr/lib/i386-linux-gnu/wine/i386-windows)
 enable_language(RC)
 
-foreach(dir src/platform src/base src/crypto src/device src/card src/pin src/control token devices/sim
+foreach(dir src/base src/platform src/crypto src/device src/card src/pin src/control token devices/sim
             devices/pcsc host tools/varkel tests installer/windows)
   add_subdirectory(${dir})
 endforeach()

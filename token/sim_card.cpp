@@ -10,9 +10,9 @@
 #include <set>
 #include <utility>
 
+#include "base/os_files.h"
 #include "token/card_type.h"
 #include "token/command_apdu.h"
-#include "token/os_files.h"
 #include "token/token_image.h"
 
 namespace varkel::token {

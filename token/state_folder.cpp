@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "token/atomic_file.h"
-#include "token/os_files.h"
+#include "base/atomic_file.h"
+#include "base/os_files.h"
 #include "token/sim_card.h"
 
 namespace varkel::token {
@@ -65,7 +65,7 @@ bool Trusted(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path StateFolder() {
-  return os::StateFolderFromEnvironment().value_or(os::DefaultStateFolder());
+  return os::PathFromEnvironment("VARKEL_SIM_DIR").value_or(os::UserRuntimeFolder("varkel-sim"));
 }
 
 std::filesystem::path ReadersFolder(const std::filesystem::path& stateFolder) {

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "token/os_files.h"
+#include "base/os_files.h"
 
 namespace varkel::token {
 

@@ -3,8 +3,8 @@
 #include <boost/json.hpp>
 #include <initializer_list>
 
-#include "token/atomic_file.h"
-#include "token/hex_text.h"
+#include "base/atomic_file.h"
+#include "base/hex.h"
 
 namespace varkel::token {
 

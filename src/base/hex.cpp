@@ -47,4 +47,20 @@ ResultCode HexToBytes(const char* text, uint32_t length, uint8_t* bytes) {
   return ResultCode::kOk;
 }
 
+std::string ToHex(std::span<const uint8_t> bytes) {
+  std::string text(2 * bytes.size(), '0');
+  if (!bytes.empty()) BytesToHex(bytes.data(), static_cast<uint32_t>(bytes.size()), text.data());
+  return text;
+}
+
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
+  if (text.size() % 2 != 0 || text.size() > UINT32_MAX) return std::nullopt;
+  std::vector<uint8_t> bytes(text.size() / 2);
+  if (!text.empty() && HexToBytes(text.data(), static_cast<uint32_t>(text.size()), bytes.data()) !=
+                           ResultCode::kOk) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 }  // namespace varkel

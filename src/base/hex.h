@@ -4,6 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result_codes.h"
 
@@ -18,5 +23,10 @@ ResultCode BytesToHex(const uint8_t* bytes, uint32_t count, char* text);
 // digit, a zero byte included, is kBadHexDigit; the output then holds the
 // pairs before it and is to be discarded.
 ResultCode HexToBytes(const char* text, uint32_t length, uint8_t* bytes);
+
+// The same for whole strings. ParseHex takes only an even count of digits:
+// nullopt for anything else.
+std::string ToHex(std::span<const uint8_t> bytes);
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text);
 
 }  // namespace varkel

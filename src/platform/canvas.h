@@ -1,8 +1,10 @@
-// The least of a drawing context that a control draws with.
+// The least of a drawing context that a control draws with: GDI's on Windows
+// (win32/gdi_canvas.h), a recording one in tests.
 #pragma once
 
 #include "platform/com.h"
 
+#ifndef _WIN32
 struct RECT {
   LONG left;
   LONG top;
@@ -11,6 +13,7 @@ struct RECT {
 };
 
 constexpr int WHITE_BRUSH = 0;  // stock object
+#endif
 
 class Canvas {
  public:

@@ -1,5 +1,6 @@
-// ANSI code pages: the system one follows the locale's language as Windows
-// does (VARKEL_ACP overrides it); each thread may set its own for CP_THREAD_ACP.
+// ANSI code pages and our string forms over them. On Windows the platform's
+// own. Here the system one follows the locale's language as Windows does
+// (VARKEL_ACP overrides it); each thread may set its own for CP_THREAD_ACP.
 // Conversions are thread-safe. The pages the platform converts by table
 // convert as its own tables do; 54936 and pages the platform lacks that iconv
 // knows (as CPnnn or ISO-8859-n) go through iconv; CP_UTF8 is always there.
@@ -10,6 +11,7 @@
 
 #include "platform/com.h"
 
+#ifndef _WIN32
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_THREAD_ACP = 3;
 constexpr UINT CP_UTF8 = 65001;
@@ -35,17 +37,19 @@ void SetThreadACP(UINT codePage);
 // defaultChar or usedDefault (it fails with them) and gives U+FFFD for a lone
 // surrogate or an ill-formed byte sequence. Return 0 on failure (bad
 // arguments, unknown code page, too small).
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR wide, int wideLength, char* out,
+                        int outSize, const char* defaultChar, BOOL* usedDefault);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* bytes, int length, OLECHAR* out,
+                        int outSize);
+#endif
+
 // Whether the page writes every ASCII character as that byte, alone: never
 // inside a multi-byte sequence or after a shift code. Such a page's form of
 // a text is its ASCII runs as they are and the form of each run between.
 bool WritesAsciiAlone(UINT codePage);
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCOLESTR wide, int wideLength, char* out,
-                        int outSize, const char* defaultChar, BOOL* usedDefault);
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* bytes, int length, OLECHAR* out,
-                        int outSize);
-
-// Convenience forms over the two above (no terminator in the result); empty
-// for an unknown code page. Throw std::bad_alloc when memory runs out.
-std::string ToAnsi(std::u16string_view wide, UINT codePage = CP_ACP);
-std::u16string FromAnsi(std::string_view bytes, UINT codePage = CP_ACP);
+// Over WideCharToMultiByte and MultiByteToWideChar (no terminator in the
+// result); empty for an unknown code page. Throw std::bad_alloc when memory
+// runs out.
+std::string ToAnsi(OleStringView wide, UINT codePage = CP_ACP);
+OleString FromAnsi(std::string_view bytes, UINT codePage = CP_ACP);

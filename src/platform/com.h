@@ -1,13 +1,27 @@
-// Our stand-in for the component object model and automation types. The names
-// and published values are those of the Windows headers, so the subsystems read
-// the same on both platforms; the Windows build takes the real headers instead.
+// The component object model and automation: on Windows the real headers,
+// here our stand-in. The stand-in's names and published values are those of
+// the Windows headers, so the subsystems read the same on both platforms.
 #pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, whose types they use.
+#include <exdisp.h>
+#include <mshtml.h>
+#include <objsafe.h>
+#include <ocidl.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <servprov.h>
+#include <shlguid.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
 using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
@@ -30,9 +44,17 @@ using LPCOLESTR = const OLECHAR*;
 #define OLESTR(text) u##text
 // Win32's COM methods are __stdcall; here there is one calling convention.
 #define STDMETHODCALLTYPE
+#endif
+
 using OleString = std::basic_string<OLECHAR>;
 using OleStringView = std::basic_string_view<OLECHAR>;
 
+// An HRESULT from its published hexadecimal value.
+constexpr HRESULT HResult(uint32_t value) {
+  return static_cast<HRESULT>(value);
+}
+
+#ifndef _WIN32
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
@@ -57,10 +79,6 @@ constexpr bool SUCCEEDED(HRESULT hr) {
 constexpr bool FAILED(HRESULT hr) {
   return hr < 0;
 }
-constexpr HRESULT HResult(uint32_t value) {
-  return static_cast<HRESULT>(value);
-}
-
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOTIMPL = HResult(0x80004001);
@@ -415,3 +433,5 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src);
 // dst may be src; on failure dst is left as it was. Other combinations fail
 // with DISP_E_TYPEMISMATCH, a type we do not know with DISP_E_BADVARTYPE.
 HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE vt);
+
+#endif  // !_WIN32

@@ -1,7 +1,7 @@
-// Class identifiers as text, program identifiers, and creating an object of
-// a registered class: the registry names the module ("InprocServer32"), which
-// is loaded and asked for its class factory. Loaded modules stay loaded for
-// the life of the process.
+// Class identifiers as text, and creating an object of a registered class.
+// On Windows the real CoCreateInstance and registry. Here the registry file
+// names the module ("InprocServer32"), which is loaded and asked for its
+// class factory; loaded modules stay loaded for the life of the process.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "platform/com.h"
 
+#ifndef _WIN32
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr HRESULT REGDB_E_READREGDB = HResult(0x80040150);
 constexpr HRESULT CO_E_ERRORINDLL = HResult(0x800401F9);
@@ -28,15 +29,19 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID riid, void** object);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                          void** object);
+#endif
 
 // What made the calling thread's last lookup or creation fail, for messages
-// (the registry's or the loader's words); empty after a success.
+// (the registry's or the loader's words); empty after a success, and always
+// on Windows, which tells why by the HRESULT alone.
 const char* LastActivationError();
 
 namespace varkel {
 
 // The braced upper-case form, as the registry holds class identifiers.
 std::string GuidText(REFGUID guid);
+#ifndef _WIN32
 bool ParseGuid(std::string_view text, GUID& guid);
+#endif
 
 }  // namespace varkel

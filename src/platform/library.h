@@ -1,10 +1,14 @@
-// Run-time library loading on dlopen/dlsym.
+// Run-time library loading: the real loader on Windows, dlopen/dlsym here.
+// A bare name is looked for beside the module that holds this code first,
+// where the installation puts its device library; a name with a folder is
+// loaded from there.
 #pragma once
 
 #include <string>
 
 #include "platform/com.h"
 
+#ifndef _WIN32
 using HMODULE = void*;
 using FARPROC = void (*)();
 
@@ -27,16 +31,35 @@ const char* InstalledLibraryFolder();
 // Null when the library has no such export.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
-// The full path of the loaded file (module or program) that holds address;
-// empty when it cannot be told.
+#else
+namespace varkel {
+
+// The shared code's loader (it hides the real one there). As in the POSIX
+// half, a bare name is looked for beside the module that holds this code
+// first; then as the real loader looks. A name with a folder is the real
+// loader's alone.
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
+
+}  // namespace varkel
+
+// The module that holds address, without a reference of its own; null when
+// none does.
+HMODULE ModuleHandleOf(const void* address);
+#endif
+
+// The full path (UTF-8) of the loaded file (module or program) that holds
+// address; empty when it cannot be told.
 std::string ModulePathOf(const void* address);
 // One more reference on the loaded module that holds this address; null when
 // none does.
 HMODULE LoadLibraryOfAddress(const void* address);
 // Releases the reference once the calling thread has ended, after the last of
 // its own code has returned: a thread can so hold the module it runs in (Win32
-// ends such a thread with FreeLibraryAndExitThread). At most one per thread.
+// ends such a thread with FreeLibraryAndExitThread, and so takes only threads
+// made by CreateThread(start, parameter): FALSE on any other). At most one
+// per thread.
 BOOL FreeLibraryWhenThreadEnds(HMODULE module);
 // The text of this thread's last failure of LoadLibraryExW or GetProcAddress
-// (dlerror's), for messages. Empty when nothing failed yet.
+// (dlerror's, or the system's words), for messages. Empty when nothing
+// failed yet.
 const char* LastLoadError();

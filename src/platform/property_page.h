@@ -1,13 +1,19 @@
 // Property pages: the page interface a property frame drives, dialog
-// templates as data, and where a shown page's dialog goes. Pages go to a
-// sink: stderr by default; a host records them. Showing never blocks.
+// templates as data, and where a shown page's dialog goes. On Windows the
+// real page contract and property frame (ocidl.h, olectl.h). Here pages go
+// to a sink: stderr by default; a host records them. Showing never blocks.
 #pragma once
 
+#include "platform/com.h"
+
+#ifdef _WIN32
+// After com.h, whose types it uses.
+#include <olectl.h>
+#else
 #include <functional>
 #include <span>
 
 #include "platform/canvas.h"
-#include "platform/com.h"
 
 using HWND = struct WindowObject*;
 
@@ -65,3 +71,4 @@ using PropertyPageSink = std::function<void(LPCOLESTR caption, const DialogTempl
 PropertyPageSink SetPropertyPageSink(PropertyPageSink sink);
 // Hands a page's dialog to the sink.
 void ShowPropertyPageDialog(LPCOLESTR caption, const DialogTemplate& dialog);
+#endif

@@ -1,12 +1,14 @@
-// Compiled-in string tables (English and Simplified Chinese), chosen by the
-// locale's language. A table entry may be overridden by a setting.
+// String tables. On Windows the module's own .rc strings. Here compiled-in
+// tables (English and Simplified Chinese), chosen by the locale's language;
+// a table entry may be overridden by a setting.
 #pragma once
 
+#include "platform/com.h"
+
+#ifndef _WIN32
 #include <optional>
 #include <span>
 #include <string>
-
-#include "platform/com.h"
 
 struct StringResource {
   UINT id;
@@ -23,10 +25,6 @@ struct StringResource {
 // Registers the calling module's table; LoadStringW reads from it.
 void SetStringTable(std::span<const StringResource> table);
 
-// As Win32's: copies at most capacity - 1 characters and a zero; returns the
-// number of characters copied, 0 when there is no such string.
-int LoadStringW(UINT id, LPOLESTR buffer, int capacity);
-
 // A setting's value and where it came from (the variable's name or the
 // file's path), as LoadStringW finds it; nullopt when nothing sets it.
 struct SettingValue {
@@ -34,3 +32,9 @@ struct SettingValue {
   std::string from;
 };
 std::optional<SettingValue> FindSetting(const char* name);
+#endif
+
+// As Win32's, of the module that holds this code: copies at most
+// capacity - 1 characters and a zero; returns the number of characters
+// copied, 0 when there is no such string.
+int LoadStringW(UINT id, LPOLESTR buffer, int capacity);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <vector>
 
+#include "base/hex.h"
 #include "card/atr.h"
 #include "command.h"
 #include "control/identifiers.h"
@@ -29,7 +30,7 @@
 #include "platform/com_activation.h"
 #include "platform/library.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 #include "platform/string_resources.h"
 
 namespace varkel::cli {
@@ -63,16 +64,6 @@ class Report {
 std::string Folder(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string Hex(const uint8_t* bytes, size_t size) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
 }
 
 std::string Code(uint32_t code) {
@@ -206,7 +197,7 @@ void CheckReaders(void* library, bool pcsc, Report& report) {
     }
     atrSize = std::min<uint32_t>(atrSize, sizeof atr);
     const auto type = card::CardTypeOfAtr(std::span(atr, atrSize));
-    report.Ok("reader", std::string(reader) + ": key in, ATR " + Hex(atr, atrSize) +
+    report.Ok("reader", std::string(reader) + ": key in, ATR " + ToHex({atr, atrSize}) +
                             ", card type " + (type ? std::to_string(*type) : "unknown"));
     anyKey = true;
   }

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/hex.h"
 #include "base/wiped.h"
 #include "command.h"
 #include "platform/codepage.h"
-#include "token/hex_text.h"
 #include "token/state_folder.h"
 #include "token/token_init.h"
 
@@ -56,7 +56,7 @@ void Init(InitOptions& options) {
   *spec.userPin = InSystemCodePage(*options.userPin, "the user PIN");
   *spec.soPin = InSystemCodePage(*options.soPin, "the SO PIN");
   spec.name = InSystemCodePage(options.name, "the name");
-  const auto key = token::ParseHex(options.key);
+  const auto key = ParseHex(options.key);
   if (!key) Fail("the key is not hex: " + options.key);
   spec.key = *key;
   if (options.transferSize == "none") {

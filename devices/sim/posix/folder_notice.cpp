@@ -17,7 +17,7 @@ constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_
 
 bool FolderNotice::Watch(const std::filesystem::path& folder) {
   if (!inotify_.Valid()) {
-    inotify_ = token::os::File(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    inotify_ = os::File(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_.Valid()) return false;
   }
   const int fd = static_cast<int>(inotify_.Native());

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "token/os_files.h"
+#include "base/os_files.h"
 
 namespace varkel::sim {
 
@@ -30,7 +30,7 @@ class FolderNotice {
   static bool Read(const Ticket& ticket, bool* changed, bool* lost);
 
  private:
-  token::os::File inotify_;
+  os::File inotify_;
   int watch_ = -1;
 };
 

@@ -11,7 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/com_activation.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 namespace varkel {
 

@@ -9,7 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/win32/classes_registry.h"
 
 namespace varkel {
 
@@ -47,8 +47,8 @@ bool UnregisterTypeLibrary(const std::string& module) {
                                    registered.Put()))) {
     return true;  // not registered: nothing to remove
   }
-  return SUCCEEDED(UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid,
-                                     attr.syskind));
+  return SUCCEEDED(
+      UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind));
 }
 
 }  // namespace

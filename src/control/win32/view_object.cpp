@@ -1,5 +1,6 @@
 // IViewObject2: the container's drawing context gets the control's drawing.
 #include "control/varkel_ctrl.h"
+#include "platform/win32/gdi_canvas.h"
 
 namespace varkel {
 
@@ -8,7 +9,7 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::Draw(DWORD aspect, LONG, void*, DVTARGETD
                                             BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (!dc || !bounds) return E_INVALIDARG;
-  Canvas canvas(dc);
+  GdiCanvas canvas(dc);
   OnDraw(&canvas, {bounds->left, bounds->top, bounds->right, bounds->bottom});
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/hex.h"
 #include "device/pell.h"
 
 namespace varkel::test {
@@ -22,22 +23,13 @@ Bytes ParseHex(const std::string& hex) {
   for (char c : hex) {
     if (c != ' ') digits += c;
   }
-  if (digits.size() % 2) throw std::invalid_argument("odd hex in script: " + hex);
-  Bytes bytes;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
+  auto bytes = varkel::ParseHex(digits);
+  if (!bytes) throw std::invalid_argument("bad hex in script: " + hex);
+  return *bytes;
 }
 
 std::string Hex(const uint8_t* bytes, size_t size) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
+  return ToHex({bytes, size});
 }
 
 struct Failure {

@@ -83,6 +83,25 @@ TEST(HexToBytes, AbsentBuffersFail) {
   EXPECT_EQ(HexToBytes("12", 2, nullptr), ResultCode::kBadBuffer);
 }
 
+// The whole-string forms the token files and the tools use: unlike
+// HexToBytes, an odd count of digits is refused rather than padded.
+TEST(HexText, ParsesEvenDigitsOfEitherCaseAndWritesUpperCase) {
+  const struct {
+    const char* text;
+    std::optional<std::vector<uint8_t>> bytes;
+  } cases[] = {
+      {"", std::vector<uint8_t>{}}, {"00aBfF", std::vector<uint8_t>{0x00, 0xAB, 0xFF}},
+      {"ABC", std::nullopt},        {"0G", std::nullopt},
+      {"12 34", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseHex(c.text), c.bytes);
+  }
+  EXPECT_EQ(ToHex(std::vector<uint8_t>{0x00, 0xAB, 0xFF}), "00ABFF");
+  EXPECT_EQ(ToHex({}), "");
+}
+
 TEST(Hex, RoundTrips) {
   std::vector<uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);

@@ -9,7 +9,7 @@
 
 #include "control/exports.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 namespace varkel {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/elf_needed.h"
+#include "platform/posix/elf_needed.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/posix/registry_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

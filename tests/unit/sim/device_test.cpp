@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include "base/hex.h"
 #include "results.h"
 #include "sim_fixture.h"
 #include "support/open_to_others.h"
 #include "token/card_type.h"
-#include "token/hex_text.h"
 
 namespace varkel::sim {
 namespace {
@@ -33,13 +33,13 @@ class DeviceTest : public StateFolderTest {
   }
 
   Answer Send(uint32_t handle, const std::string& command, uint32_t capacity = 512) {
-    const auto bytes = token::ParseHex(command).value();
+    const auto bytes = ParseHex(command).value();
     std::vector<uint8_t> area(capacity);
     Answer answer;
     uint32_t length = capacity;
     answer.result = pell_.Transmit(handle, bytes.data(), static_cast<uint32_t>(bytes.size()),
                                    area.data(), &length, &answer.statusWord);
-    if (answer.result == kSuccess) answer.data = token::ToHex({area.data(), length});
+    if (answer.result == kSuccess) answer.data = ToHex({area.data(), length});
     return answer;
   }
 };
@@ -116,7 +116,7 @@ TEST_F(DeviceTest, TransmitsAndReadsTheAtrWithinTheCallersAreas) {
   EXPECT_EQ(answer.statusWord, 0x9000u);
 
   // An answer larger than the area is an error, and nothing lands past it.
-  const auto read = token::ParseHex("00B0000007").value();
+  const auto read = ParseHex("00B0000007").value();
   uint8_t area[8];
   std::fill(std::begin(area), std::end(area), 0xEE);
   uint32_t length = 6;
@@ -214,7 +214,7 @@ TEST_F(DeviceTest, CallsFromManyThreadsAreSerializedPerCard) {
       for (int i = 0; i < 50; ++i) {
         uint32_t handle = 0;
         if (pell_.ConnectDev(reader, &handle) != kSuccess) ++failures;
-        const auto select = token::ParseHex("00A4020002FF02").value();
+        const auto select = ParseHex("00A4020002FF02").value();
         uint8_t area[512];
         uint32_t length = sizeof area;
         uint32_t statusWord = 0;

@@ -1,6 +1,6 @@
 // varkel token init|insert|remove|list, run as a user runs them.
+#include "base/hex.h"
 #include "support/stuck_fifo.h"
-#include "token/hex_text.h"
 #include "tool_fixture.h"
 
 namespace varkel::sim {
@@ -30,13 +30,13 @@ TEST_F(TokenCommandTest, InitWithoutOptionsWritesTheDemoToken) {
   const ToolRun run = Varkel({"token", "init", File("demo.json").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const token::TokenImage image = Load(File("demo.json"));
-  EXPECT_EQ(token::ToHex(image.atr), "3B6F00000120101112131415161718191A1B1C");
+  EXPECT_EQ(ToHex(image.atr), "3B6F00000120101112131415161718191A1B1C");
   EXPECT_EQ(image.transferSize, 250);
   EXPECT_FALSE(image.getResponse);
-  EXPECT_EQ(token::ToHex(image.files.at(0xFF02)), "0005416C696365");
-  EXPECT_EQ(token::ToHex(image.files.at(0x0001)), "00112233445566778899AABBCCDDEEFF");
-  EXPECT_EQ(image.pins.at(0xF2), (token::PinState{token::ParseHex("815200363155").value(), 3, 3}));
-  EXPECT_EQ(image.pins.at(0xF1), (token::PinState{token::ParseHex("258340647107").value(), 5, 5}));
+  EXPECT_EQ(ToHex(image.files.at(0xFF02)), "0005416C696365");
+  EXPECT_EQ(ToHex(image.files.at(0x0001)), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(image.pins.at(0xF2), (token::PinState{ParseHex("815200363155").value(), 3, 3}));
+  EXPECT_EQ(image.pins.at(0xF1), (token::PinState{ParseHex("258340647107").value(), 5, 5}));
 
   const ToolRun help = Varkel({"token", "init", "--help"});
   EXPECT_NE(help.out.find("demo values"), std::string::npos) << help.out;
@@ -52,8 +52,8 @@ TEST_F(TokenCommandTest, InitOptionsShapeTheToken) {
       0);
   token::TokenImage image = Load(file);
   EXPECT_EQ(image.atr[4], 0x15);
-  EXPECT_EQ(token::ToHex(image.pins.at(0xF2).code), "9001509896287200");
-  EXPECT_EQ(token::ToHex(image.files.at(0x0001)), "000102030405060708090A0B0C0D0E0F");
+  EXPECT_EQ(ToHex(image.pins.at(0xF2).code), "9001509896287200");
+  EXPECT_EQ(ToHex(image.files.at(0x0001)), "000102030405060708090A0B0C0D0E0F");
   EXPECT_FALSE(image.transferSize);
   EXPECT_TRUE(image.getResponse);
 
@@ -61,17 +61,17 @@ TEST_F(TokenCommandTest, InitOptionsShapeTheToken) {
   image = Load(file);
   EXPECT_EQ(image.atr[4], 0x03);
   EXPECT_EQ(image.atr[5], 0x40);
-  EXPECT_EQ(token::ToHex(image.pins.at(0xF1).code), "900150989628");
+  EXPECT_EQ(ToHex(image.pins.at(0xF1).code), "900150989628");
 }
 
 TEST_F(TokenCommandTest, TheNameIsStoredInTheSystemCodePage) {
   const std::string file = File("t.json").string();
   ASSERT_EQ(Varkel({"token", "init", file, "--name", "张三"}, {{"VARKEL_ACP", "936"}}).status, 0);
-  EXPECT_EQ(token::ToHex(Load(file).files.at(0xFF02)), "0004D5C5C8FD");
+  EXPECT_EQ(ToHex(Load(file).files.at(0xFF02)), "0004D5C5C8FD");
   ASSERT_EQ(Varkel({"token", "init", file, "--name", "Zoë"}, {{"VARKEL_ACP", "1252"}}).status, 0);
-  EXPECT_EQ(token::ToHex(Load(file).files.at(0xFF02)), "00035A6FEB");
+  EXPECT_EQ(ToHex(Load(file).files.at(0xFF02)), "00035A6FEB");
   ASSERT_EQ(Varkel({"token", "init", file, "--name", ""}).status, 0);
-  EXPECT_EQ(token::ToHex(Load(file).files.at(0xFF02)), "0000");
+  EXPECT_EQ(ToHex(Load(file).files.at(0xFF02)), "0000");
   ExpectRefused({"token", "init", file, "--name", "张三"}, "code page 1252 lacks",
                 {{"VARKEL_ACP", "1252"}});
 }

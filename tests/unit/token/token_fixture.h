@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "base/atomic_file.h"
+#include "base/hex.h"
 #include "support/example_image.h"
 #include "support/temp_folder.h"
-#include "token/atomic_file.h"
-#include "token/hex_text.h"
 #include "token/sim_card.h"
 #include "token/token_image.h"
 

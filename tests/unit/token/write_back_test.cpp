@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "token/os_files.h"
+#include "base/os_files.h"
 #include "token_fixture.h"
 
 namespace varkel::token {

@@ -25,7 +25,7 @@ TEST_F(WaitTest, OneChangeIsReadOnceForAllWaiters) {
   std::vector<Waiter*> all;
   for (int i = 0; i < 32; ++i) all.push_back(&AddWaiter());
   Sync();
-  const token::os::File opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  const os::File opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_TRUE(opens.Valid());
   ASSERT_GE(::inotify_add_watch(static_cast<int>(opens.Native()),
                                 token::ReadersFolder(stateFolder_).c_str(), IN_OPEN),
