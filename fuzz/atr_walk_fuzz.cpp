@@ -8,6 +8,7 @@
 
 #include "card/atr.h"
 #include "device/device_library.h"
+#include "failing_allocations.h"
 
 namespace {
 
@@ -27,15 +28,17 @@ uint32_t FuzzGetATR(uint32_t, uint8_t* atr, uint32_t* length) {
 // as the length whatever was copied. The rest is the ATR.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  varkel::DeviceEntryPoints device;
-  device.PellGetATR = FuzzGetATR;
-  varkel::g_pell = device;  // whatever library the module bound
-  g_reportedLength = data[0];
-  g_atr = std::span(data + 1, size - 1);
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    varkel::DeviceEntryPoints device;
+    device.PellGetATR = FuzzGetATR;
+    varkel::g_pell = device;  // whatever library the module bound
+    g_reportedLength = data[0];
+    g_atr = std::span(data + 1, size - 1);
 
-  uint32_t value = 0;
-  (void)varkel::card::GetAtrHistoricalByte(0, &value);
-  int32_t type = 0;
-  (void)varkel::card::GetCardType(0, &type);
+    uint32_t value = 0;
+    (void)varkel::card::GetAtrHistoricalByte(0, &value);
+    int32_t type = 0;
+    (void)varkel::card::GetCardType(0, &type);
+  });
   return 0;
 }

@@ -6,13 +6,15 @@
 #include <cstring>
 
 #include "card/user_name.h"
+#include "failing_allocations.h"
 #include "scripted_card.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  varkel::fuzz::UseScriptedCard({data, size});
-  char name[varkel::card::kUserNameBufferSize];
-  if (varkel::card::ReadUserName(0, name) == varkel::ResultCode::kOk &&
-      std::strlen(name) >= sizeof name)
-    __builtin_trap();
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    varkel::fuzz::UseScriptedCard({data, size});
+    char name[varkel::card::kUserNameBufferSize];
+    varkel::fuzz::Check(varkel::card::ReadUserName(0, name) != varkel::ResultCode::kOk ||
+                        std::strlen(name) < sizeof name);
+  });
   return 0;
 }

@@ -4,19 +4,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "failing_allocations.h"
 #include "host/protocol.h"
 #include "host/variant_json.h"
 #include "platform/com_ptr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varkel::host;
-  MethodCall call;
-  boost::json::value id;
-  std::string error;
-  if (!ParseMethodCall({reinterpret_cast<const char*>(data), size}, &call, &id, &error)) return 0;
-  for (const auto& arg : call.args) {
-    Variant v;
-    JsonToVariant(arg, &v, &error);
-  }
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    MethodCall call;
+    boost::json::value id;
+    std::string error;
+    if (!ParseMethodCall({reinterpret_cast<const char*>(data), size}, &call, &id, &error)) return;
+    for (const auto& arg : call.args) {
+      Variant v;
+      JsonToVariant(arg, &v, &error);
+    }
+  });
   return 0;
 }

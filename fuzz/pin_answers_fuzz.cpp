@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "failing_allocations.h"
 #include "pin/pin_operations.h"
 #include "scripted_card.h"
 
@@ -13,9 +14,7 @@ namespace {
 
 constexpr uint32_t kUnset = 0xFFFFFFFF;
 
-void Check(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using varkel::fuzz::Check;
 
 // Every command of the operation was sent (count of them) and answered 9000.
 bool AllAccepted(size_t count) {
@@ -41,35 +40,37 @@ uint32_t TriesReported(size_t index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varkel;
   if (size < 1) return 0;
-  fuzz::UseScriptedCard({data + 1, size - 1});
-  uint32_t tries = kUnset;
-  switch (data[0] % 3) {
-    case 0: {
-      const ResultCode result = VerifyUserPinOnCard(0, "1234", &tries);
-      Check((result == ResultCode::kOk) == AllAccepted(1));
-      Check(tries == TriesReported(0));
-      if (result == ResultCode::kPinIncorrect) Check(tries >= 1 && tries <= 15);
-      if (result == ResultCode::kPinBlocked) Check(tries == 0 || tries == kUnset);
-      break;
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    fuzz::UseScriptedCard({data + 1, size - 1});
+    uint32_t tries = kUnset;
+    switch (data[0] % 3) {
+      case 0: {
+        const ResultCode result = VerifyUserPinOnCard(0, "1234", &tries);
+        Check((result == ResultCode::kOk) == AllAccepted(1));
+        Check(tries == TriesReported(0));
+        if (result == ResultCode::kPinIncorrect) Check(tries >= 1 && tries <= 15);
+        if (result == ResultCode::kPinBlocked) Check(tries == 0 || tries == kUnset);
+        break;
+      }
+      case 1: {
+        const ResultCode result = ChangeUserPinOnCard(0, "1234", "5678");
+        Check((result == ResultCode::kOk) == AllAccepted(1));
+        break;
+      }
+      case 2: {
+        // The SO PIN is blocked when the card says so (63C0 or 6983), and the
+        // unlock then reports 0 tries, whatever the answer held.
+        bool soPinBlocked = false;
+        const ResultCode result = UnLockUserPinOnCard(0, "12345678", "1234", &tries, &soPinBlocked);
+        const auto given = fuzz::StatusWordsGiven();
+        Check(soPinBlocked == (!given.empty() && (given[0] == 0x63C0 || given[0] == 0x6983)));
+        Check((result == ResultCode::kOk) == AllAccepted(2));
+        if (soPinBlocked) Check(result == ResultCode::kPinBlocked && tries == 0);
+        if (result == ResultCode::kPinIncorrect) Check(tries == TriesReported(0) && tries >= 1);
+        if (result == ResultCode::kOk) Check(tries == kUnset);
+        break;
+      }
     }
-    case 1: {
-      const ResultCode result = ChangeUserPinOnCard(0, "1234", "5678");
-      Check((result == ResultCode::kOk) == AllAccepted(1));
-      break;
-    }
-    case 2: {
-      // The SO PIN is blocked when the card says so (63C0 or 6983), and the
-      // unlock then reports 0 tries, whatever the answer held.
-      bool soPinBlocked = false;
-      const ResultCode result = UnLockUserPinOnCard(0, "12345678", "1234", &tries, &soPinBlocked);
-      const auto given = fuzz::StatusWordsGiven();
-      Check(soPinBlocked == (!given.empty() && (given[0] == 0x63C0 || given[0] == 0x6983)));
-      Check((result == ResultCode::kOk) == AllAccepted(2));
-      if (soPinBlocked) Check(result == ResultCode::kPinBlocked && tries == 0);
-      if (result == ResultCode::kPinIncorrect) Check(tries == TriesReported(0) && tries >= 1);
-      if (result == ResultCode::kOk) Check(tries == kUnset);
-      break;
-    }
-  }
+  });
   return 0;
 }

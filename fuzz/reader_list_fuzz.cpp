@@ -8,6 +8,7 @@
 
 #include "card/session_methods.h"
 #include "device/device_library.h"
+#include "failing_allocations.h"
 
 namespace {
 
@@ -44,16 +45,18 @@ uint32_t FuzzConnectDev(const char* reader, uint32_t* card) {
 // claim cannot ask for more memory than a fuzz run has). The rest is the list.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  varkel::DeviceEntryPoints device;
-  device.PellListReaders = FuzzListReaders;
-  device.PellGetDevState = FuzzGetDevState;
-  device.PellConnectDev = FuzzConnectDev;
-  varkel::g_pell = device;  // whatever library the module bound
-  g_reportedSize = static_cast<uint32_t>(data[0] << 8 | data[1]);
-  g_list = std::span(data + 2, size - 2);
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    varkel::DeviceEntryPoints device;
+    device.PellListReaders = FuzzListReaders;
+    device.PellGetDevState = FuzzGetDevState;
+    device.PellConnectDev = FuzzConnectDev;
+    varkel::g_pell = device;  // whatever library the module bound
+    g_reportedSize = static_cast<uint32_t>(data[0] << 8 | data[1]);
+    g_list = std::span(data + 2, size - 2);
 
-  (void)varkel::card::GetDevState(nullptr);
-  static const int page = 0;  // one page: its sessions stay bounded
-  (void)varkel::card::OpenDevice(0, &page);
+    (void)varkel::card::GetDevState(nullptr);
+    static const int page = 0;  // one page: its sessions stay bounded
+    (void)varkel::card::OpenDevice(0, &page);
+  });
   return 0;
 }

@@ -39,6 +39,9 @@ void CheckParser(std::span<const uint8_t> command) {
 
 }  // namespace
 
+// Memory is not made short here (failing_allocations.h): the card saves its
+// image after each change, and libstdc++ ends the process when memory runs
+// out while it lists the image's folder for stale temp files.
 // First byte: the image's flags. Then commands, each a length byte and that
 // many bytes; a length of FF resets the card instead.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

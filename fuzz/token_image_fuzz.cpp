@@ -7,19 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "failing_allocations.h"
 #include "token/token_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace varkel::token;
-  std::string error;
-  const auto image = ParseTokenImage({reinterpret_cast<const char*>(data), size}, &error);
-  if (!image) {
-    if (error.empty()) __builtin_trap();  // a refusal always says why
-    return 0;
-  }
-  const std::string text = SerializeTokenImage(*image);
-  if (text.size() > kMaxImageBytes) return 0;  // never saved: SaveTokenImage refuses it
-  const auto again = ParseTokenImage(text, &error);
-  if (!again || *again != *image || SerializeTokenImage(*again) != text) __builtin_trap();
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    std::string error;
+    const auto image = ParseTokenImage({reinterpret_cast<const char*>(data), size}, &error);
+    if (!image) {
+      varkel::fuzz::Check(!error.empty());  // a refusal always says why
+      return;
+    }
+    const std::string text = SerializeTokenImage(*image);
+    if (text.size() > kMaxImageBytes) return;  // never saved: SaveTokenImage refuses it
+    const auto again = ParseTokenImage(text, &error);
+    varkel::fuzz::Check(again && *again == *image && SerializeTokenImage(*again) == text);
+  });
   return 0;
 }

@@ -12,13 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "failing_allocations.h"
 #include "platform/com.h"
 
 namespace {
 
-void Check(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using varkel::fuzz::Check;
 
 struct Var : VARIANT {
   Var() { VariantInit(this); }
@@ -116,7 +115,9 @@ void CheckDouble(const uint8_t* bytes) {
 // Nine bytes starting with 0xFF are a double after the marker; everything is
 // also read as text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 9 && data[0] == 0xFF) CheckDouble(data + 1);
-  CheckText({reinterpret_cast<const char*>(data), size});
+  varkel::fuzz::RunAndRunShortOfMemory(data, size, [&] {
+    if (size == 9 && data[0] == 0xFF) CheckDouble(data + 1);
+    CheckText({reinterpret_cast<const char*>(data), size});
+  });
   return 0;
 }

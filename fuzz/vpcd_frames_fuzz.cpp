@@ -85,6 +85,9 @@ std::vector<uint8_t> PlayVpcd(int socket, std::span<const uint8_t> stream) {
 
 }  // namespace
 
+// Memory is not made short here (failing_allocations.h): the card saves its
+// image after each change, and libstdc++ ends the process when memory runs
+// out while it lists the image's folder for stale temp files.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int neverStopped = eventfd(0, EFD_CLOEXEC);
   varkel::token::SimCard& card = varkel::fuzz::FreshScratchCard(0);

@@ -17,6 +17,9 @@ namespace varkel::host {
 // with *error set, on Windows: there the module loads the library its string
 // 3 names (Ombrel.dll), beside itself or from the system's search.
 bool SelectDevice(const std::string& device, std::string* error = nullptr);
+// The device library chosen for this run as --device names it ("sim",
+// "pcsc" or a path); empty when the module's own setting decides.
+std::string SelectedDevice();
 
 // libvarkel.so beside the running program, else in the installation's library
 // folder; on Windows Varkel.dll beside the program.

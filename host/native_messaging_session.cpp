@@ -19,10 +19,8 @@ namespace {
 
 namespace json = boost::json;
 
-// Reads one message of at most `limit` bytes into *message; of a longer one
-// the first `limit` bytes are kept, so that its refusal can carry its id,
-// and the rest is dropped (*oversized). False at the end of the input, a cut
-// message or a length no browser sends.
+}  // namespace
+
 bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* oversized) {
   message->clear();
   *oversized = false;
@@ -56,6 +54,8 @@ bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* ove
   }
   return true;
 }
+
+namespace {
 
 void WriteFrame(std::ostream& out, std::string_view message) {
   const std::string frame = FrameForBrowser(message);

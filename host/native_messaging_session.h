@@ -25,6 +25,12 @@ constexpr size_t kMaxMessageFromBrowser = 64 * 1024 * 1024;
 // becomes an error under the message's id.
 std::string FrameForBrowser(std::string_view message);
 
+// Reads one message of at most `limit` bytes into *message; of a longer one
+// the first `limit` bytes are kept, so that its refusal can carry its id,
+// and the rest is dropped (*oversized). False at the end of the input, a cut
+// message or a length no browser sends.
+bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* oversized);
+
 // Whether pages of this origin (as the extension reports it) may use the key.
 using OriginCheck = std::function<bool(std::string_view origin)>;
 

@@ -78,6 +78,17 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
   return true;
 }
 
+namespace {
+
+// The demo page shows how to work the simulated key only when it runs.
+json::value DeviceJson() {
+  const std::string device = SelectedDevice();
+  if (device.empty()) return nullptr;
+  return json::object{{"name", device}};
+}
+
+}  // namespace
+
 json::value IdToAnswer(std::string_view text) {
   json::value id = FindMessageId(text);
   return UsableId(id) ? id : json::value(nullptr);
@@ -87,7 +98,8 @@ std::string HelloMessage(const ProtocolLimits& limits) {
   return json::serialize(json::object{{"hello",
                                        {{"protocol", kProtocolVersion},
                                         {"version", ToUtf8(kLibVersion)},
-                                        {"maxMessageBytes", limits.maxMessageBytes}}}});
+                                        {"maxMessageBytes", limits.maxMessageBytes},
+                                        {"device", DeviceJson()}}}});
 }
 
 std::string ResultMessage(const json::value& id, OleStringView result) {

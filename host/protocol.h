@@ -2,7 +2,8 @@
 // per line on stdin/stdout.
 //   page -> host  {"id":1,"method":"OrvSHA1","args":["abc",3]}
 //                 {"id":2,"dispid":9,"args":["abc",3]}
-//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3","maxMessageBytes":4194304}}
+//   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3","maxMessageBytes":4194304,
+//                           "device":{"name":"sim"}}}   (device null: the module's choice)
 //                 first (a page sends no longer message), or
 //                 {"id":null,"error":{...}} when the page gets no control
 //                 {"id":1,"result":"A999..."}

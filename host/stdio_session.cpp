@@ -14,8 +14,6 @@ namespace varkel::host {
 
 namespace {
 
-constexpr size_t kTypicalMessage = 4096;
-
 // Reads one line of at most `limit` bytes into *line; of a longer line the
 // first `limit` bytes are kept (*oversized). False at the end of the input.
 bool ReadLine(std::streambuf& in, size_t limit, std::string* line, bool* oversized) {

@@ -13,6 +13,36 @@ namespace json = boost::json;
 
 namespace {
 
+// Decodes UTF-8 into out, which has room for every unit, or only counts the
+// units when out is null. A generalized UTF-8 surrogate (ED A0..BF xx),
+// which the code page refuses, is the unit it encodes.
+size_t DecodeUtf8(std::string_view text, OLECHAR* out) {
+  size_t size = 0;
+  auto plain = [&](std::string_view part) {
+    if (part.empty()) return;
+    const int length = static_cast<int>(part.size());  // no fewer bytes than units
+    size += static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, part.data(), length,
+                                                    out ? out + size : nullptr, out ? length : 0));
+  };
+  size_t from = 0;
+  for (size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at)) {
+    if (at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0 &&
+        static_cast<unsigned char>(text[at + 1]) <= 0xBF &&
+        (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80) {
+      plain(text.substr(from, at - from));
+      if (out) {
+        out[size] =
+            static_cast<OLECHAR>(0xD000 | ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F));
+      }
+      ++size;
+      from = at + 3;
+    }
+    ++at;
+  }
+  plain(text.substr(from));
+  return size;
+}
+
 bool SetString(const json::value& v, VARIANT* out, std::string* error) {
   if (v.is_null()) {
     out->vt = VT_BSTR;
@@ -23,9 +53,16 @@ bool SetString(const json::value& v, VARIANT* out, std::string* error) {
     *error = "a BSTR value must be a string or null";
     return false;
   }
-  OleString text = FromUtf8(v.get_string());
-  out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  Wipe(text);
+  // Decoded straight into the BSTR: a call's text (a PIN, maybe, or a few
+  // MiB to digest) is not copied on its way.
+  const std::string_view text = v.get_string();
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    *error = "the string is too long";
+    return false;
+  }
+  const size_t units = DecodeUtf8(text, nullptr);
+  out->bstrVal = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (out->bstrVal) DecodeUtf8(text, out->bstrVal);
   if (!out->bstrVal) {
     *error = "out of memory";
     return false;
@@ -202,22 +239,9 @@ std::string ToUtf8(OleStringView text) {
   return ToAnsi(text, CP_UTF8);
 }
 OleString FromUtf8(std::string_view text) {
-  // A generalized UTF-8 surrogate (ED A0..BF xx), which the code page refuses,
-  // is the unit it encodes.
-  OleString out;
-  size_t from = 0;
-  for (size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at)) {
-    if (at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0 &&
-        static_cast<unsigned char>(text[at + 1]) <= 0xBF &&
-        (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80) {
-      out += FromAnsi(text.substr(from, at - from), CP_UTF8);
-      out += static_cast<OLECHAR>(0xD000 | ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F));
-      from = at + 3;
-    }
-    ++at;
-  }
-  if (from == 0) return FromAnsi(text, CP_UTF8);
-  return out + FromAnsi(text.substr(from), CP_UTF8);
+  OleString out(DecodeUtf8(text, nullptr), u'\0');
+  DecodeUtf8(text, out.data());
+  return out;
 }
 
 }  // namespace varkel::host

@@ -25,6 +25,8 @@ void Reserve(std::string& text, size_t more);
 // Empties text and, past `keep` bytes of capacity, gives its (wiped) buffer
 // back, so a page's one large message does not stay its cost.
 void WipeAndShrink(std::string& text, size_t keep);
+// The buffer a page's message is read into keeps this much between messages.
+constexpr size_t kTypicalMessage = 4 * 1024;
 
 // Storage that zeroes each block before it is freed: parsed messages live in
 // it, the parser's own buffers included.

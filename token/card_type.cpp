@@ -2,20 +2,6 @@
 
 namespace varkel::token {
 
-int CardTypeOfAtr(std::span<const uint8_t> atr) {
-  if (atr.size() < 6) return 0;
-  switch (atr[4]) {
-    case 0x15:
-      return 1;
-    case 0x01:
-      return 2;
-    case 0x03:
-      return atr[5] >= 0x40 ? 4 : 3;
-    default:
-      return 0;
-  }
-}
-
 std::vector<uint8_t> AtrOfCardType(int cardType) {
   uint8_t typeBytes[2] = {0x01, 0x20};
   switch (cardType) {

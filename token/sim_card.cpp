@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/os_files.h"
+#include "card/card_type.h"
 #include "token/card_type.h"
 #include "token/command_apdu.h"
 #include "token/token_image.h"
@@ -131,7 +132,7 @@ class ImageCard final : public SimCard {
   }
 
   Handler HandlerFor(uint8_t cla, uint8_t ins) const {
-    const int cardType = CardTypeOfAtr(image_.atr);
+    const int cardType = card::CardTypeOfAtr(image_.atr).value_or(0);
     if (cla == 0x00) {
       switch (ins) {
         case 0xA4:

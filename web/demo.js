@@ -1,4 +1,5 @@
-// The demo page: key state, the event log and one form per method.
+// The demo page: key state, the event log and one form per method, in the
+// browser's language (or ?lang=), each result shown with what it means.
 "use strict";
 
 // Default arguments that make sense with the demo token (user PIN 1234).
@@ -15,6 +16,11 @@ const DEFAULTS = {
   OrvCrypt: [0, 0, 0, "0123456789ABCDEF", 16],
 };
 const PIN_PARAMS = new Set(["bstrPin", "bstrSoPin", "bstrUserPin", "bstrOldPin", "bstrNewPin"]);
+// Results that do not come from the key, kept when it goes.
+const KEYLESS_METHODS = new Set(["GetLibVersion", "OrvSHA1", "StartMonitor"]);
+
+const lang = Varkel.language(new URLSearchParams(location.search).get("lang") || undefined);
+const say = (id, params) => Varkel.text(id, params, lang);
 
 // What the page has seen, for people and for tests.
 const demoEvents = [];
@@ -25,7 +31,7 @@ function logEvent(kind, text, args = []) {
   const item = document.createElement("li");
   item.dataset.kind = kind;
   const time = document.createElement("time");
-  time.textContent = new Date().toLocaleTimeString();
+  time.textContent = new Date().toLocaleTimeString(lang);
   item.append(time, text);
   document.getElementById("event-log").prepend(item);
 }
@@ -36,11 +42,34 @@ function showState(id, state, text) {
   element.textContent = text;
 }
 
+// What a removed key or a lost host leaves behind goes.
+function forgetKeyResults() {
+  for (const form of document.querySelectorAll("form.method")) {
+    if (KEYLESS_METHODS.has(form.dataset.method)) continue;
+    const output = form.querySelector("output");
+    output.dataset.state = "idle";
+    delete output.dataset.result;
+    delete output.dataset.outcome;
+    output.textContent = "";
+  }
+}
+
 // Called by varkel.js, by name, at each insertion and removal.
 function DevChangeEvent(action, readerName) {
   logEvent("event", `DevChangeEvent("${action}", "${readerName}")`, [action, readerName]);
-  if (action === "insert") showState("key-state", "inserted", `Inserted in ${readerName}`);
-  else if (action === "remove") showState("key-state", "removed", `Removed from ${readerName}`);
+  if (action === "insert") {
+    showState("key-state", "inserted", say("demo.key.inserted", { reader: readerName }));
+  } else if (action === "remove") {
+    forgetKeyResults();
+    showState("key-state", "removed", say("demo.key.removed", { reader: readerName }));
+  }
+}
+
+function translatePage() {
+  document.documentElement.lang = lang;
+  for (const element of document.querySelectorAll("[data-text]")) {
+    element.textContent = say(element.dataset.text);
+  }
 }
 
 function buildForms() {
@@ -49,8 +78,12 @@ function buildForms() {
   for (const method of Varkel.METHODS) {
     const form = template.content.firstElementChild.cloneNode(true);
     form.dataset.method = method.name;
+    const title = form.querySelector("h3");
+    title.id = `method-${method.name}`;
+    form.setAttribute("aria-labelledby", title.id);
     form.querySelector(".name").textContent = method.name;
     form.querySelector(".dispid").textContent = `#${method.dispid}`;
+    form.querySelector("button").textContent = say("demo.call");
     const params = form.querySelector(".params");
     method.params.forEach(([name, type], i) => {
       const label = document.createElement("label");
@@ -61,7 +94,7 @@ function buildForms() {
       input.autocomplete = "off";
       const value = (DEFAULTS[method.name] || [])[i];
       if (value !== undefined) input.value = value;
-      label.append(name, input);
+      label.append(say(`param.${name}`), input);
       params.append(label);
     });
     form.addEventListener("submit", (event) => {
@@ -84,51 +117,85 @@ async function call(form, method) {
   output.textContent = "…";
   try {
     const result = await key.invoke(method.name, ...args);
-    output.dataset.state = "ok";
-    output.textContent = JSON.stringify(result);
+    const meaning = Varkel.describe(method.name, result, { lang });
+    output.dataset.state = meaning.ok ? "ok" : "failed";
+    output.dataset.result = JSON.stringify(result);
+    output.dataset.outcome = meaning.outcome;
+    output.textContent = `${JSON.stringify(result)} · ${meaning.text}`;
   } catch (error) {
     output.dataset.state = "error";
-    output.textContent = error.message;
+    output.dataset.outcome = error.code;
+    output.textContent = `${error.code}: ${error.message}`;
   } finally {
-    button.disabled = false;
+    button.disabled = key.state !== "open";
   }
 }
 
-async function start() {
-  buildForms();
-  try {
-    key = await Varkel.connect();
-  } catch (error) {
-    showState("connection", "failed", error.message);
-    logEvent("notice", error.message);
-    return;
-  }
-  const through = key.transport === "extension" ? "the browser extension" :
-                  key.extensionError ? `the WebSocket (${key.extensionError.message})` :
-                                       "the WebSocket";
-  showState("connection", "connected", `Connected through ${through} (protocol ${key.protocol})`);
+function enableCalls(enabled) {
+  document.querySelectorAll("form.method button").forEach((b) => { b.disabled = !enabled; });
+}
+
+function showConnected() {
+  const through = key.transport === "extension" ? say("demo.through.extension") :
+                  key.extensionError ? say("demo.through.fallback", { why: key.extensionError.message }) :
+                                       say("demo.through.websocket");
+  showState("connection", "connected", say("demo.connected", { through, protocol: key.protocol }));
   document.getElementById("connection").dataset.transport = key.transport;
-  key.onnotice = (notice) => logEvent("notice", `${notice.caption}: ${notice.text}`);
-  key.notices.forEach(key.onnotice);
-  key.closed.then((error) => {
-    showState("connection", "failed", error.message);
-    document.querySelectorAll("form.method button").forEach((b) => { b.disabled = true; });
-  });
-  try {
-    await key.StartMonitor("");
-  } catch (error) {
-    logEvent("notice", `StartMonitor: ${error.message}`);
-  }
+  // How to work the simulated key means nothing on a real one.
+  document.getElementById("sim-hint").hidden = !(key.device && key.device.name === "sim");
+  enableCalls(true);
+}
+
+async function showKeyState() {
   let present;
   try {
     present = await key.GetDevState("");
   } catch (error) {
     present = error.message;
   }
-  logEvent("state", `GetDevState("") = ${JSON.stringify(present)} when the page opened`);
-  if (present === "1") showState("key-state", "inserted", "Inserted");
-  else if (present === "0") showState("key-state", "removed", "No key");
-  else showState("key-state", "unknown", `Not known (GetDevState: ${present})`);
+  logEvent("state", say("demo.opened", { answer: JSON.stringify(present) }));
+  if (present === "1") showState("key-state", "inserted", say("demo.key.present"));
+  else if (present === "0") showState("key-state", "removed", say("demo.key.none"));
+  else showState("key-state", "unknown", say("demo.key.failed", { answer: present }));
+}
+
+async function start() {
+  translatePage();
+  buildForms();
+  try {
+    key = await Varkel.connect({ reconnect: true, lang });
+  } catch (error) {
+    enableCalls(false);
+    showState("connection", "failed", say("demo.failed", { why: error.message }) + " " + error.fix);
+    document.getElementById("connection").dataset.code = error.code;
+    logEvent("notice", `${error.code}: ${error.message}`);
+    return;
+  }
+  showConnected();
+  key.onnotice = (notice) => logEvent("notice", `${notice.caption}: ${notice.text}`);
+  key.notices.forEach(key.onnotice);
+  key.addEventListener("disconnected", (event) => {
+    enableCalls(false);
+    forgetKeyResults();
+    showState("connection", "reconnecting", say("demo.reconnecting", { why: event.error.message }));
+    showState("key-state", "unknown", say("demo.key.disconnected"));
+    logEvent("notice", event.error.message);
+  });
+  // varkel.js has started the new host's monitor as this page started it.
+  key.addEventListener("reconnected", () => {
+    showConnected();
+    showKeyState();
+  });
+  key.closed.then((error) => {
+    showState("connection", "failed", error.message);
+    enableCalls(false);
+  });
+  try {
+    await key.StartMonitor("");
+  } catch (error) {
+    logEvent("notice", `StartMonitor: ${error.message}`);
+  }
+  await showKeyState();
 }
 
 start();

@@ -4,24 +4,24 @@
 // and with "" for any other event of the device library.
 /// <reference path="./varkel-api.d.ts" />
 
-/** Dispatch interface for Varkel Control. Each method resolves to its result string. */
+/** Dispatch interface for Varkel Control. Each method resolves to its result string; Varkel.describe names its outcome. */
 interface VarkelControl {
   /** method StartMonitor (DISPID 1) */
-  StartMonitor(strReserved: string | VarkelTypedArgument): Promise<string>;
+  StartMonitor(strReserved: string | VarkelTypedArgument): Promise<"">;
   /** method OpenDevice (DISPID 2) */
   OpenDevice(lDevNo: number): Promise<string>;
   /** method CloseDevice (DISPID 3) */
-  CloseDevice(hCard: number): Promise<string>;
+  CloseDevice(hCard: number): Promise<"">;
   /** method GetDevState (DISPID 4) */
-  GetDevState(pdwState: number | string | VarkelTypedArgument): Promise<string>;
+  GetDevState(pdwState: number | string | VarkelTypedArgument): Promise<"1" | "0" | "FALSE">;
   /** method VerifyUserPin (DISPID 5) */
-  VerifyUserPin(hCard: number, bstrPin: string | VarkelTypedArgument): Promise<string>;
+  VerifyUserPin(hCard: number, bstrPin: string | VarkelTypedArgument): Promise<"1" | "0" | "-1" | "FALSE">;
   /** method UnLockUserPin (DISPID 6) */
-  UnLockUserPin(bstrSoPin: string | VarkelTypedArgument, bstrUserPin: string | VarkelTypedArgument): Promise<string>;
+  UnLockUserPin(bstrSoPin: string | VarkelTypedArgument, bstrUserPin: string | VarkelTypedArgument): Promise<"S_OK" | "0" | "S_FALSE">;
   /** method GetUserName (DISPID 7) */
   GetUserName(hCard: number): Promise<string>;
   /** method ChangeUserPin (DISPID 8) */
-  ChangeUserPin(hCard: number, bstrOldPin: string | VarkelTypedArgument, bstrNewPin: string | VarkelTypedArgument): Promise<string>;
+  ChangeUserPin(hCard: number, bstrOldPin: string | VarkelTypedArgument, bstrNewPin: string | VarkelTypedArgument): Promise<"S_OK" | "FALSE">;
   /** method ReadFileEx (DISPID 10) */
   ReadFileEx(): Promise<string>;
   /** method OrvSHA1 (DISPID 9) */
@@ -32,10 +32,26 @@ interface VarkelControl {
   GetLibVersion(): Promise<string>;
 }
 
+/** The outcomes Varkel.describe names for each method's results. */
+interface VarkelOutcomes {
+  StartMonitor: "DONE";
+  OpenDevice: "NOT_OPENED" | "OPENED";
+  CloseDevice: "DONE";
+  GetDevState: "KEY_PRESENT" | "NO_KEY" | "FAILED";
+  VerifyUserPin: "PIN_ACCEPTED" | "PIN_WRONG" | "PIN_BLOCKED" | "FAILED";
+  UnLockUserPin: "PIN_UNLOCKED" | "SO_PIN_BLOCKED" | "FAILED";
+  GetUserName: "FAILED" | "USER_NAME";
+  ChangeUserPin: "PIN_CHANGED" | "FAILED";
+  ReadFileEx: "FAILED" | "DATA";
+  OrvSHA1: "FAILED" | "DATA";
+  OrvCrypt: "FAILED" | "DATA";
+  GetLibVersion: "VERSION";
+}
+
 interface VarkelStatic {
   /** Connects to the host: through the browser extension when the browser has it and
    *  url is left out, else over the WebSocket at url (or the host's own address). */
-  connect(url?: string): Promise<VarkelControl>;
+  connect(url?: string | VarkelConnectOptions): Promise<VarkelControl>;
 }
 
 declare const Varkel: VarkelStatic;

@@ -7,7 +7,8 @@ const Varkel = globalThis.Varkel.withScriptUrl(import.meta.url);
 
 export default Varkel;
 export const {
-  PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY,
-  VarkelError, HostNotRunningError, OriginNotAllowedError, ProtocolMismatchError,
-  HostBusyError, ConnectionClosedError, MessageTooLongError, CallError, connect,
+  PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY, LANGUAGES,
+  VarkelError, HostNotRunningError, LoopbackBlockedError, OriginNotAllowedError,
+  ProtocolMismatchError, HostBusyError, ConnectionClosedError, MessageTooLongError,
+  TimeoutError, AbortedError, CallError, connect, describe, language, text,
 } = Varkel;

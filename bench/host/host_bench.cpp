@@ -108,6 +108,9 @@ class BenchPage {
   }
   // The next message the server sends on its own.
   std::string Receive() { return Read(); }
+  // Sends each write at once, as a browser does (TCP_NODELAY): the end of a
+  // large message does not wait for the server's delayed acknowledgement.
+  void NoDelay() { ws_.next_layer().set_option(tcp::no_delay(true)); }
   // Writes in frames of at most `piece` bytes (0: one frame).
   void Pieces(size_t piece) {
     ws_.auto_fragment(piece != 0);
@@ -205,6 +208,44 @@ double Median(std::vector<double> samples) {
 double Milliseconds(std::chrono::nanoseconds span) {
   return std::chrono::duration<double, std::milli>(span).count();
 }
+
+// OrvSHA1 of 4,000,000 ASCII characters (about the longest call a page may
+// send), beside a bare one-thread echo of the same message, which reads it
+// and sends all of it back. What is timed is the round trip; cpu_ms is the
+// host's CPU time per call.
+const std::string& BigDigestCall() {
+  static const std::string call =
+      R"({"id":1,"method":"OrvSHA1","args":[")" + std::string(4'000'000, 'a') + R"(",4000000]})";
+  return call;
+}
+void BigCall(benchmark::State& state, BenchPage& page) {
+  page.NoDelay();
+  if (page.Call(BigDigestCall()).size() < 10) return state.SkipWithError("no answer");
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(page.Call(BigDigestCall()));
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BigDigestCall().size()));
+  state.counters["p50_ms"] = Percentile(latencies, 0.50);
+}
+void BM_BigDigestCall(benchmark::State& state) {
+  BenchPage page(Host().Port());
+  if (page.Call(BigDigestCall()).find("\"result\"") == std::string::npos) {
+    return state.SkipWithError("the call failed");
+  }
+  const auto cpu0 = Host().Cpu();
+  BigCall(state, page);
+  state.counters["cpu_ms"] = Milliseconds(Host().Cpu() - cpu0) / (state.iterations() + 1);
+}
+void BM_BigMessageBeastEcho(benchmark::State& state) {
+  static bench::EchoServer echo(bench::EchoServer::Threads::kOneIoThread);
+  BenchPage page(echo.Port(), false);
+  BigCall(state, page);
+}
+BENCHMARK(BM_BigDigestCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigMessageBeastEcho)->Unit(benchmark::kMillisecond);
 
 // Each iteration: one `event()` that every page is told of, timed from its
 // start to the last page's receipt; `cpu()` is the server's CPU time, read

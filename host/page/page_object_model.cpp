@@ -38,12 +38,6 @@ class ScriptObject final : public ComObject<IDispatch> {
  public:
   explicit ScriptObject(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) return Hand<IDispatch>(this, object);
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
     *count = 0;
@@ -103,14 +97,6 @@ class Document final : public NoScriptMembers<IHTMLDocument> {
  public:
   explicit Document(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLDocument) {
-      return Hand<IHTMLDocument>(this, object);
-    }
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE get_Script(IDispatch** script) override {
     if (!script) return E_POINTER;
     *script = new ScriptObject(link_);
@@ -125,15 +111,6 @@ class WebBrowser final : public UnusedWebBrowserMembers<NoScriptMembers<IWebBrow
  public:
   explicit WebBrowser(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser2 ||
-        riid == IID_IWebBrowserApp) {
-      return Hand<IWebBrowser2>(this, object);
-    }
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE get_Document(IDispatch** document) override {
     if (!document) return E_POINTER;
     *document = static_cast<IHTMLDocument*>(new Document(link_));
@@ -148,14 +125,6 @@ class TopLevelBrowser final : public ComObject<IServiceProvider> {
  public:
   explicit TopLevelBrowser(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IServiceProvider) {
-      return Hand<IServiceProvider>(this, object);
-    }
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -175,15 +144,6 @@ class ClientSite final
  public:
   explicit ClientSite(std::shared_ptr<PageScriptLink> link) : link_(std::move(link)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite) {
-      return Hand<IOleClientSite>(this, object);
-    }
-    if (riid == IID_IServiceProvider) return Hand<IServiceProvider>(this, object);
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "host/module_client.h"
 #include "platform/library.h"
@@ -25,6 +26,16 @@ bool SelectDevice(const std::string& device, std::string*) {
   if (device == "sim" || device == "pcsc") lib = "libvarkel-" + device + ".so";
   setenv("VARKEL_DEVICE_LIB", lib.c_str(), 1);
   return true;
+}
+
+std::string SelectedDevice() {
+  const char* lib = std::getenv("VARKEL_DEVICE_LIB");
+  if (!lib) return {};
+  const std::string_view name(lib);
+  for (const char* device : {"sim", "pcsc"}) {
+    if (name == "libvarkel-" + std::string(device) + ".so") return device;
+  }
+  return lib;
 }
 
 std::string DefaultModulePath() {

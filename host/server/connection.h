@@ -102,9 +102,10 @@ std::optional<std::string_view> HeaderOf(const http::request<http::empty_body>& 
 // becomes a page once Host and Origin pass.
 void ServeHttp(tcp::socket socket, std::shared_ptr<HostServer::Shared> server);
 
-// Makes a page of an accepted WebSocket upgrade.
+// Makes a page of an accepted WebSocket upgrade; `early` holds the bytes
+// that were read after the request, the page's first frames.
 void ServeWebSocket(tcp::socket socket, std::shared_ptr<HostServer::Shared> server,
-                    http::request<http::empty_body> upgrade);
+                    http::request<http::empty_body> upgrade, std::string_view early);
 
 }  // namespace server
 }  // namespace varkel::host

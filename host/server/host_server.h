@@ -28,6 +28,8 @@ struct ServerLimits {
   // How often pages are looked at: one silent since the last look is
   // pinged, and dropped if it is still silent at the next.
   std::chrono::milliseconds idleCheck = std::chrono::seconds(30);
+  // How long a page may take to answer the close frame the host sends.
+  std::chrono::milliseconds closeWait = std::chrono::seconds(5);
 };
 
 class HostServer {

@@ -81,7 +81,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                      "This origin may not use the security key.\n");
       }
       stream_.expires_never();
-      ServeWebSocket(stream_.release_socket(), slot_.Shared(), std::move(request));
+      const auto early = buffer_.data();
+      ServeWebSocket(stream_.release_socket(), slot_.Shared(), std::move(request),
+                     {static_cast<const char*>(early.data()), early.size()});
       return;
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {

@@ -1,6 +1,7 @@
 #include "host/server/websocket_frames.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/wiped.h"
 #include "host/wipe.h"
@@ -17,7 +18,34 @@ bool Known(uint8_t opcode) {
   return opcode <= 2 || (opcode >= 8 && opcode <= 10);
 }
 
+// XORs n bytes with the mask, whose byte `phase` comes first; eight at a
+// time, which the compiler widens further.
+void Unmask(const unsigned char* in, char* out, size_t n, const unsigned char (&mask)[4],
+            size_t phase) {
+  unsigned char key[8];
+  for (size_t k = 0; k < sizeof key; ++k) key[k] = mask[(phase + k) & 3];
+  uint64_t word;
+  std::memcpy(&word, key, sizeof word);
+  size_t i = 0;
+  for (; i + sizeof word <= n; i += sizeof word) {
+    uint64_t bytes;
+    std::memcpy(&bytes, in + i, sizeof bytes);
+    bytes ^= word;
+    std::memcpy(out + i, &bytes, sizeof bytes);
+  }
+  for (; i < n; ++i) out[i] = static_cast<char>(in[i] ^ key[i & 7]);
+}
+
+const unsigned char* Bytes(const char* text) {
+  return reinterpret_cast<const unsigned char*>(text);
+}
+
 }  // namespace
+
+bool IsValidCloseCode(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
 
 FrameReader::FrameReader(size_t messageLimit, size_t hardLimit)
     : limit_(messageLimit), hardLimit_(std::max(hardLimit, messageLimit)) {}
@@ -25,6 +53,17 @@ FrameReader::FrameReader(size_t messageLimit, size_t hardLimit)
 FrameReader::~FrameReader() {
   Wipe(message_);
   SecureWipe(control_, sizeof control_);
+}
+
+std::string_view FrameReader::FailureReason() const {
+  switch (failure_) {
+    case CloseCode::kInvalidText:
+      return "text that is not UTF-8";
+    case CloseCode::kTooBig:
+      return "message too long";
+    default:
+      return "not WebSocket framing";
+  }
 }
 
 FrameReader::Event FrameReader::Fail(CloseCode code) {
@@ -51,19 +90,14 @@ FrameReader::Event FrameReader::Feed(const char* data, size_t size, size_t* used
       continue;
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, size - at));
-    const auto* in = reinterpret_cast<const unsigned char*>(data + at);
+    const auto* in = Bytes(data + at);
     if (IsControl(opcode_)) {
-      for (size_t i = 0; i < n; ++i) control_[controlSize_++] = in[i] ^ mask_[maskAt_++ & 3];
-    } else {
-      const size_t keep = std::min(n, limit_ - std::min(limit_, message_.size()));
-      Reserve(message_, keep);
-      const size_t start = message_.size();
-      message_.resize(start + keep);
-      char* out = message_.data() + start;
-      for (size_t i = 0; i < keep; ++i)
-        out[i] = static_cast<char>(in[i] ^ mask_[(maskAt_ + i) & 3]);
+      Unmask(in, control_ + controlSize_, n, mask_, maskAt_);
+      controlSize_ += n;
       maskAt_ += n;
-      messageSize_ += n;
+    } else if (!TakePayload(in, n)) {
+      event = Fail(CloseCode::kInvalidText);
+      break;
     }
     remaining_ -= n;
     at += n;
@@ -71,6 +105,29 @@ FrameReader::Event FrameReader::Feed(const char* data, size_t size, size_t* used
   }
   *used = at;
   return event;
+}
+
+bool FrameReader::TakePayload(const unsigned char* in, size_t n) {
+  const size_t keep = std::min(n, limit_ - std::min(limit_, message_.size()));
+  Reserve(message_, keep);
+  const size_t start = message_.size();
+  message_.resize(start + keep);
+  char* out = message_.data() + start;
+  Unmask(in, out, keep, mask_, maskAt_);
+  bool valid = !text_ || utf8_.Take(Bytes(out), keep);
+  // Text past the limit is not kept, and still checked.
+  if (text_ && keep < n) {
+    SecureBytes<4096> scratch;
+    char* piece = reinterpret_cast<char*>(scratch->data());
+    for (size_t from = keep; valid && from < n; from += scratch->size()) {
+      const size_t size = std::min(n - from, scratch->size());
+      Unmask(in + from, piece, size, mask_, maskAt_ + from);
+      valid = utf8_.Take(scratch->data(), size);
+    }
+  }
+  maskAt_ += n;
+  messageSize_ += n;
+  return valid;
 }
 
 FrameReader::Event FrameReader::HeaderDone() {
@@ -86,6 +143,8 @@ FrameReader::Event FrameReader::HeaderDone() {
     length = (uint64_t{header_[2]} << 8) | header_[3];
     maskAt = 4;
   } else if (short7 == 127) {
+    // RFC 6455 5.2: the most significant bit is 0.
+    if (header_[2] & 0x80) return Fail(CloseCode::kProtocolError);
     length = 0;
     for (int i = 2; i < 10; ++i) length = (length << 8) | header_[i];
     maskAt = 10;
@@ -103,10 +162,13 @@ FrameReader::Event FrameReader::HeaderDone() {
       text_ = opcode_ == Opcode::kText;
       oversized_ = false;
       messageSize_ = 0;
+      utf8_.Reset();
       Wipe(message_);
     }
     if (length > hardLimit_ - messageSize_) return Fail(CloseCode::kTooBig);
     if (messageSize_ + length > limit_) oversized_ = true;
+    // The frame's room at once: a large message is not moved as it grows.
+    Reserve(message_, static_cast<size_t>(std::min<uint64_t>(length, limit_ - message_.size())));
   }
   inPayload_ = true;
   return remaining_ == 0 ? FrameDone() : Event::kNeedMore;
@@ -118,14 +180,30 @@ FrameReader::Event FrameReader::FrameDone() {
     case Opcode::kPing:
       return Event::kPing;
     case Opcode::kClose:
-      return Event::kClose;
+      return CloseDone();
     case Opcode::kPong:
       return Event::kNeedMore;
     default:
       if (!fin_) return Event::kNeedMore;
       inMessage_ = false;
+      if (text_ && !utf8_.Complete()) return Fail(CloseCode::kInvalidText);
       return Event::kMessage;
   }
+}
+
+// RFC 6455 5.5.1: no payload, or a code and a UTF-8 reason.
+FrameReader::Event FrameReader::CloseDone() {
+  if (controlSize_ == 0) return Event::kClose;
+  if (controlSize_ == 1) return Fail(CloseCode::kProtocolError);
+  const auto* payload = Bytes(control_);
+  if (!IsValidCloseCode(static_cast<uint16_t>(payload[0] << 8 | payload[1]))) {
+    return Fail(CloseCode::kProtocolError);
+  }
+  Utf8Stream reason;
+  if (!reason.Take(payload + 2, controlSize_ - 2) || !reason.Complete()) {
+    return Fail(CloseCode::kInvalidText);
+  }
+  return Event::kClose;
 }
 
 std::string FrameHeader(Opcode opcode, size_t size) {

@@ -1,14 +1,19 @@
 // The WebSocket framing once a page's connection is upgraded, on the server's
 // side. A page's frames are masked; their payload is unmasked straight into
 // the message the host owns, so the text of a call (a PIN, maybe) is plain
-// in one buffer only, which is wiped. Text is checked as UTF-8 by the JSON
-// parser: a message that is not is answered as malformed.
+// in one buffer only, which is wiped. What RFC 6455 has a server fail the
+// connection for fails it here, with the close code the RFC gives: a text
+// message or close reason that is not UTF-8 (1007), a close frame of one
+// byte or with a code no endpoint may send, a length with its top bit set
+// (1002).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/server/utf8_stream.h"
 
 namespace varkel::host::server {
 
@@ -26,6 +31,7 @@ enum class CloseCode : uint16_t {
   kNormal = 1000,
   kGoingAway = 1001,
   kProtocolError = 1002,
+  kInvalidText = 1007,
   kPolicy = 1008,
   kTooBig = 1009,
   kInternalError = 1011,
@@ -38,7 +44,7 @@ class FrameReader {
     kNeedMore,  // all bytes given were taken
     kMessage,   // a data message is complete
     kPing,      // ControlPayload() is to be sent back in a pong
-    kClose,     // the page closes; ControlPayload() is its close payload
+    kClose,     // the page closes; ControlPayload() is its (valid) close payload
     kFailed,    // not WebSocket framing; Failure() is the close code
   };
 
@@ -59,6 +65,8 @@ class FrameReader {
   bool Oversized() const { return oversized_; }
   std::string_view ControlPayload() const { return {control_, controlSize_}; }
   CloseCode Failure() const { return failure_; }
+  // The failure's reason, for the close frame.
+  std::string_view FailureReason() const;
   // Whether a frame is part-read: a page that stays so has made no progress.
   bool InFrame() const { return inPayload_ || headerSize_ != 0; }
 
@@ -66,6 +74,10 @@ class FrameReader {
   Event Fail(CloseCode code);
   Event HeaderDone();
   Event FrameDone();
+  Event CloseDone();
+  // Unmasks n payload bytes of a data frame into the message, as far as it
+  // keeps them; false when the message is text and they are not UTF-8.
+  bool TakePayload(const unsigned char* in, size_t n);
 
   const size_t limit_;
   const size_t hardLimit_;
@@ -83,11 +95,16 @@ class FrameReader {
   bool text_ = false;
   bool oversized_ = false;
   uint64_t messageSize_ = 0;
+  Utf8Stream utf8_;
   std::string message_;
   char control_[125] = {};
   size_t controlSize_ = 0;
   CloseCode failure_ = CloseCode::kProtocolError;
 };
+
+// Whether a page may end with this close code (RFC 6455 7.4, and the codes
+// registered since): 1005, 1006 and 1015 stand for no code and are never sent.
+bool IsValidCloseCode(uint16_t code);
 
 // The header of a server frame (final, unmasked) carrying `size` bytes.
 std::string FrameHeader(Opcode opcode, size_t size);

@@ -31,9 +31,6 @@ namespace {
 // past the protocol's limit, it is read, refused and the page goes on.
 constexpr size_t kHardMessageLimit = 16 * 1024 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kTypicalMessage = 4 * 1024;
-// How long a closing page may take to answer our close frame.
-constexpr auto kCloseWait = std::chrono::seconds(5);
 
 constexpr unsigned kReadable = Apartment::kReadable;
 constexpr unsigned kWritable = Apartment::kWritable;
@@ -142,7 +139,9 @@ class Outlet {
 // over. Its timers and onPage_ are the I/O thread's.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(tcp::socket socket, std::shared_ptr<HostServer::Shared> server)
+  // `early`: frame bytes that came with the upgrade request.
+  WebSocketSession(tcp::socket socket, std::shared_ptr<HostServer::Shared> server,
+                   std::string_view early)
       : socket_(std::move(socket)),
         slot_(std::move(server)),
         reader_(Server().pages.limits.maxMessageBytes,
@@ -150,7 +149,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         idleTimer_(socket_.get_executor()),
         closeTimer_(socket_.get_executor()),
         // Not filled in: only what reads reach becomes resident.
-        readBuffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {
+        readBuffer_(std::make_unique_for_overwrite<char[]>(std::max(kReadChunk, early.size()))),
+        unread_(0, early.size()) {
+    std::copy(early.begin(), early.end(), readBuffer_.get());
     // Room for any call a page makes, so a PIN is never left in a freed buffer.
     reader_.Message().reserve(kTypicalMessage);
   }
@@ -224,12 +225,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // A refused page still gets to answer our close frame.
     if (server.stopping) {
       GoAway(CloseCode::kGoingAway, "host stopping");
-      return Want(kReadable);
+      return Listen();
     }
     if (server.openPages >= server.limits.maxPages) {
       Log("refused a page: " + std::to_string(server.openPages) + " pages are open");
       GoAway(CloseCode::kTryAgainLater, "too many pages");
-      return Want(kReadable);
+      return Listen();
     }
     std::weak_ptr<WebSocketSession> weak = weak_from_this();
     auto send = [outlet = outlet_, weak, &io = server.io](std::string message) {
@@ -243,7 +244,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       // After the error that says why, which is on its way to the outbox.
       net::post(server.io, [self = shared_from_this()] {
         self->GoAway(CloseCode::kInternalError, "no control");
-        self->Want(kReadable);
+        self->Listen();
       });
       return;
     }
@@ -272,9 +273,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     }
     apartment_ = apartment;
     apartment_->WantSocket(wanted_);
+    if (unread_.first < unread_.second) ReadSocket();
   }
 
   NativeSocket Socket() { return released_ ? *released_ : socket_.native_handle(); }
+
+  // Reads on: what came with the upgrade first, then the socket.
+  void Listen() {
+    Want(kReadable);
+    if (unread_.first < unread_.second) ReadSocket();
+  }
 
   // What the socket is waited for, on the thread that serves it.
   void Want(unsigned events) {
@@ -345,10 +353,14 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         case FrameReader::Event::kClose:
           return PageClosed();
         case FrameReader::Event::kFailed:
-          GoAway(reader_.Failure(), "not WebSocket framing");
+          // The server ends the connection once its close frame is out
+          // (RFC 6455 7.1.1), not waiting for the page's answer.
+          GoAway(reader_.Failure(), reader_.FailureReason());
           endWhenSent_ = true;
           paused_ = false;
-          return Want(wanted_ & ~kReadable);
+          Want(wanted_ & ~kReadable);
+          if (outlet_->Idle()) Ended();
+          return;
       }
     }
   }
@@ -421,7 +433,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     closeQueued_ = true;
     net::post(Server().io, [self = shared_from_this()] {
       if (self->timersOff_) return;
-      self->closeTimer_.expires_after(kCloseWait);
+      self->closeTimer_.expires_after(self->Server().limits.closeWait);
       self->closeTimer_.async_wait([weak = self->weak_from_this()](beast::error_code ec) {
         if (auto alive = weak.lock(); alive && !ec) {
           alive->OnItsThread([](WebSocketSession& it) { it.Ended(); });
@@ -542,8 +554,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 }  // namespace
 
 void ServeWebSocket(tcp::socket socket, std::shared_ptr<HostServer::Shared> server,
-                    http::request<http::empty_body> upgrade) {
-  std::make_shared<WebSocketSession>(std::move(socket), std::move(server))->Run(std::move(upgrade));
+                    http::request<http::empty_body> upgrade, std::string_view early) {
+  std::make_shared<WebSocketSession>(std::move(socket), std::move(server), early)
+      ->Run(std::move(upgrade));
 }
 
 }  // namespace varkel::host::server

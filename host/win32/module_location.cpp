@@ -17,6 +17,10 @@ bool SelectDevice(const std::string& device, std::string* error) {
   return false;
 }
 
+std::string SelectedDevice() {
+  return {};
+}
+
 std::string DefaultModulePath() {
   const std::string program = ModulePathOf(reinterpret_cast<const void*>(&DefaultModulePath));
   const auto slash = program.find_last_of("\\/");

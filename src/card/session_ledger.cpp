@@ -24,7 +24,7 @@ std::vector<OpenSession>& Ledger() {
 }  // namespace
 
 void SessionOpened(SessionOwner owner, uint32_t handle) {
-  auto& ledger = Ledger();
+  auto& ledger = Ledger();  // with room made by RoomForSession
   // A handle the library hands out again is a new session.
   SessionClosed(handle);
   ledger.push_back({owner, handle});
@@ -40,14 +40,19 @@ void SessionClosed(uint32_t handle) {
   std::erase_if(Ledger(), [&](const OpenSession& s) { return s.handle == handle; });
 }
 
+void RoomForSession() {
+  Ledger().reserve(Ledger().size() + 1);
+}
+
 void EndSessionsOf(SessionOwner owner) {
-  std::vector<uint32_t> ending;
-  std::erase_if(Ledger(), [&](const OpenSession& s) {
-    if (s.owner != owner) return false;
-    ending.push_back(s.handle);
-    return true;
-  });
-  for (const uint32_t handle : ending) {
+  // Runs as a control is destroyed: nothing here may throw.
+  auto& ledger = Ledger();
+  for (;;) {
+    const auto found = std::find_if(ledger.begin(), ledger.end(),
+                                    [&](const OpenSession& s) { return s.owner == owner; });
+    if (found == ledger.end()) return;
+    const uint32_t handle = found->handle;
+    ledger.erase(found);
     // The current session ends as CloseDevice ends it: a PIN verified on it
     // does not outlive the page.
     if (handle == g_hCard) {

@@ -17,6 +17,9 @@ using SessionOwner = const void*;
 // Two: the second OpenDevice still leaves the first session open.
 constexpr size_t kSessionsPerControl = 2;
 
+// Before a session is opened: the room to record it (may throw bad_alloc),
+// so that recording it cannot fail once it is open.
+void RoomForSession();
 // `owner` opened `handle` (now g_hCard).
 void SessionOpened(SessionOwner owner, uint32_t handle);
 // `handle` was disconnected, whoever opened it.

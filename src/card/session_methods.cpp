@@ -16,6 +16,7 @@ OleString HandleText(uint32_t handle) {
 }
 
 OleString OpenDevice(LONG, SessionOwner owner) {
+  RoomForSession();
   std::optional<std::string> reader;
   if (FindReaderWithKey(&reader) != ResultCode::kOk || !reader) return OLESTR("FALSE");
   if (device::ConnectDev(reader->c_str(), &g_hCard) != ResultCode::kOk) return OLESTR("FALSE");

@@ -16,15 +16,16 @@ namespace varkel {
 namespace {
 
 constexpr MethodParam String(const OLECHAR* name) {
-  return {name, VT_BSTR, VT_BSTR, false};
+  return {.name = name, .vt = VT_BSTR, .declaredVt = VT_BSTR, .declaredByRef = false};
 }
 constexpr MethodParam Integer(const OLECHAR* name) {
-  return {name, VT_I4, VT_I4, false};
+  return {.name = name, .vt = VT_I4, .declaredVt = VT_I4, .declaredByRef = false};
 }
 
 // The method itself never reads it; the type library declares it a pointer
 // to an unsigned 32-bit integer while the dispatch takes any value as text.
-constexpr MethodParam kGetDevStateParams[] = {{OLESTR("pdwState"), VT_BSTR, VT_UI4, true}};
+constexpr MethodParam kGetDevStateParams[] = {
+    {.name = OLESTR("pdwState"), .vt = VT_BSTR, .declaredVt = VT_UI4, .declaredByRef = true}};
 constexpr MethodParam kStartMonitorParams[] = {String(OLESTR("strReserved"))};
 constexpr MethodParam kOpenDeviceParams[] = {Integer(OLESTR("lDevNo"))};
 constexpr MethodParam kHandleParams[] = {Integer(OLESTR("hCard"))};
@@ -40,45 +41,89 @@ constexpr MethodParam kOrvCryptParams[] = {
     Integer(OLESTR("hCard")), Integer(OLESTR("lAlgID")), Integer(OLESTR("lCryptMode")),
     String(OLESTR("bstrInData")), Integer(OLESTR("lInDataLen"))};
 
-// name, DISPID, params, module-state switch, card work, invoker
 const MethodEntry kMethods[] = {
-    {OLESTR("StartMonitor"), 1, kStartMonitorParams, true, false,
-     [](CVarkelCtrl& c, const VARIANT* a) { return StartMonitor(c.Link(), a[0].bstrVal); }},
-    {OLESTR("OpenDevice"), 2, kOpenDeviceParams, false, true,
-     [](CVarkelCtrl& c, const VARIANT* a) { return card::OpenDevice(a[0].lVal, &c); }},
-    {OLESTR("CloseDevice"), 3, kHandleParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) { return card::CloseDevice(a[0].lVal); }},
-    {OLESTR("GetDevState"), 4, kGetDevStateParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) { return card::GetDevState(a[0].bstrVal); }},
-    {OLESTR("VerifyUserPin"), 5, kVerifyUserPinParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) { return VerifyUserPin(a[0].lVal, a[1].bstrVal); }},
-    {OLESTR("UnLockUserPin"), 6, kUnLockUserPinParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) { return UnLockUserPin(a[0].bstrVal, a[1].bstrVal); }},
-    {OLESTR("GetUserName"), 7, kHandleParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) { return card::GetUserName(a[0].lVal); }},
-    {OLESTR("ChangeUserPin"), 8, kChangeUserPinParams, false, true,
-     [](CVarkelCtrl&, const VARIANT* a) {
-       return ChangeUserPin(a[0].lVal, a[1].bstrVal, a[2].bstrVal);
-     }},
-    {OLESTR("ReadFileEx"),
-     10,
-     {},
-     true,
-     true,
-     [](CVarkelCtrl&, const VARIANT*) { return card::ReadFileEx(); }},
-    {OLESTR("OrvSHA1"), 9, kOrvSHA1Params, true, false,
-     [](CVarkelCtrl&, const VARIANT* a) { return OrvSHA1(a[0].bstrVal, a[1].lVal); }},
+    {.name = OLESTR("StartMonitor"),
+     .dispid = 1,
+     .params = kStartMonitorParams,
+     .moduleStateSwitch = true,
+     .cardWork = false,
+     .invoke = [](CVarkelCtrl& c,
+                  const VARIANT* a) { return StartMonitor(c.Link(), a[0].bstrVal); }},
+    {.name = OLESTR("OpenDevice"),
+     .dispid = 2,
+     .params = kOpenDeviceParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl& c, const VARIANT* a) { return card::OpenDevice(a[0].lVal, &c); }},
+    {.name = OLESTR("CloseDevice"),
+     .dispid = 3,
+     .params = kHandleParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl&, const VARIANT* a) { return card::CloseDevice(a[0].lVal); }},
+    {.name = OLESTR("GetDevState"),
+     .dispid = 4,
+     .params = kGetDevStateParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl&, const VARIANT* a) { return card::GetDevState(a[0].bstrVal); }},
+    {.name = OLESTR("VerifyUserPin"),
+     .dispid = 5,
+     .params = kVerifyUserPinParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl&,
+                  const VARIANT* a) { return VerifyUserPin(a[0].lVal, a[1].bstrVal); }},
+    {.name = OLESTR("UnLockUserPin"),
+     .dispid = 6,
+     .params = kUnLockUserPinParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl&,
+                  const VARIANT* a) { return UnLockUserPin(a[0].bstrVal, a[1].bstrVal); }},
+    {.name = OLESTR("GetUserName"),
+     .dispid = 7,
+     .params = kHandleParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl&, const VARIANT* a) { return card::GetUserName(a[0].lVal); }},
+    {.name = OLESTR("ChangeUserPin"),
+     .dispid = 8,
+     .params = kChangeUserPinParams,
+     .moduleStateSwitch = false,
+     .cardWork = true,
+     .invoke =
+         [](CVarkelCtrl&, const VARIANT* a) {
+           return ChangeUserPin(a[0].lVal, a[1].bstrVal, a[2].bstrVal);
+         }},
+    {.name = OLESTR("ReadFileEx"),
+     .dispid = 10,
+     .params = {},
+     .moduleStateSwitch = true,
+     .cardWork = true,
+     .invoke = [](CVarkelCtrl&, const VARIANT*) { return card::ReadFileEx(); }},
+    {.name = OLESTR("OrvSHA1"),
+     .dispid = 9,
+     .params = kOrvSHA1Params,
+     .moduleStateSwitch = true,
+     .cardWork = false,
+     .invoke = [](CVarkelCtrl&, const VARIANT* a) { return OrvSHA1(a[0].bstrVal, a[1].lVal); }},
     // Takes the card lock itself, after its wait.
-    {OLESTR("OrvCrypt"), 11, kOrvCryptParams, true, false,
-     [](CVarkelCtrl&, const VARIANT* a) {
-       return OrvCrypt(a[0].lVal, a[1].lVal, a[2].lVal, a[3].bstrVal, a[4].lVal);
-     }},
-    {OLESTR("GetLibVersion"),
-     12,
-     {},
-     true,
-     false,
-     [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},
+    {.name = OLESTR("OrvCrypt"),
+     .dispid = 11,
+     .params = kOrvCryptParams,
+     .moduleStateSwitch = true,
+     .cardWork = false,
+     .invoke =
+         [](CVarkelCtrl&, const VARIANT* a) {
+           return OrvCrypt(a[0].lVal, a[1].lVal, a[2].lVal, a[3].bstrVal, a[4].lVal);
+         }},
+    {.name = OLESTR("GetLibVersion"),
+     .dispid = 12,
+     .params = {},
+     .moduleStateSwitch = true,
+     .cardWork = false,
+     .invoke = [](CVarkelCtrl&, const VARIANT*) { return GetLibVersion(); }},
 };
 
 OLECHAR Fold(OLECHAR c) {

@@ -6,8 +6,7 @@
 
 namespace varkel {
 
-HRESULT CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid,
-                                                          void** object) {
+HRESULT CVarkelPropPage::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -23,13 +22,6 @@ CVarkelPropPage::CVarkelPropPage() {
 }
 CVarkelPropPage::~CVarkelPropPage() {
   --g_objectCount;
-}
-
-HRESULT STDMETHODCALLTYPE CVarkelPropPage::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IPropertyPage) return Hand<IPropertyPage>(this, object);
-  *object = nullptr;
-  return E_NOINTERFACE;
 }
 
 HRESULT STDMETHODCALLTYPE CVarkelPropPage::SetObjects(ULONG count, IUnknown** objects) {

@@ -20,8 +20,6 @@ class CVarkelPropPage final : public ComObject<IPropertyPage> {
   // The class factory's creation.
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, const RECT* bounds, BOOL modal) override;
   HRESULT STDMETHODCALLTYPE Deactivate() override;
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override;

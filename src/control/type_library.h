@@ -8,6 +8,7 @@
 
 #include "control/method_table.h"
 #include "platform/com.h"
+#include "platform/com_object.h"
 
 namespace varkel {
 
@@ -61,6 +62,15 @@ struct IVarkelTypeLibrary : IUnknown {
  protected:
   ~IVarkelTypeLibrary() = default;
 };
+
+}  // namespace varkel
+
+template <>
+inline bool IsIdOf<varkel::IVarkelTypeLibrary>(REFIID riid) {
+  return riid == varkel::IID_IVarkelTypeLibrary;
+}
+
+namespace varkel {
 
 // A tear-off for the control's QueryInterface: it holds a reference on the
 // control and answers QueryInterface for the control.

@@ -40,36 +40,16 @@ CVarkelCtrl::~CVarkelCtrl() {
   --g_objectCount;
 }
 
+// Its interfaces as ComObject answers them, and beside them the dispatch
+// interface of its type library, the safety tear-off and the type library.
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__DVarkel) {
-    *object = static_cast<IDispatch*>(this);
-  } else if (riid == IID_IOleObject) {
-    *object = static_cast<IOleObject*>(this);
-  } else if (riid == IID_IOleInPlaceObject) {
-    *object = static_cast<IOleInPlaceObject*>(this);
-  } else if (riid == IID_IPersistStreamInit) {
-    *object = static_cast<IPersistStreamInit*>(this);
-  } else if (riid == IID_IPersistPropertyBag) {
-    *object = static_cast<IPersistPropertyBag*>(this);
-  } else if (riid == IID_IPersistStorage) {
-    *object = static_cast<IPersistStorage*>(this);
-  } else if (riid == IID_IPersistMemory) {
-    *object = static_cast<IPersistMemory*>(this);
-  } else if (riid == IID_ISpecifyPropertyPages) {
-    *object = static_cast<ISpecifyPropertyPages*>(this);
-  } else if (riid == IID_IObjectSafety) {
-    *object = static_cast<IObjectSafety*>(&m_xObjectSafety);
-  } else if (riid == IID_IVarkelTypeLibrary) {
+  if (riid == DIID__DVarkel) return Hand(static_cast<IDispatch*>(this), object);
+  if (riid == IID_IObjectSafety) return Hand(static_cast<IObjectSafety*>(&m_xObjectSafety), object);
+  if (riid == IID_IVarkelTypeLibrary) {
     return CreateTypeLibraryTearOff(static_cast<IDispatch*>(this), object);
-  } else if (void* p = PlatformInterface(riid)) {
-    *object = p;
-  } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
   }
-  AddRef();
-  return S_OK;
+  return ComObject::QueryInterface(riid, object);
 }
 
 bool CVarkelCtrl::Exposes(REFIID riid) {

@@ -85,9 +85,8 @@ class CVarkelCtrl final
   HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override;
 
   // IViewObject2: OnDraw into the container's context.
-  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo,
-                                 DVTARGETDEVICE* device, HDC targetDc, HDC dc,
-                                 LPCRECTL bounds, LPCRECTL metafileBounds,
+  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                                 HDC targetDc, HDC dc, LPCRECTL bounds, LPCRECTL metafileBounds,
                                  BOOL(STDMETHODCALLTYPE* keepOn)(ULONG_PTR),
                                  ULONG_PTR keepOnArgument) override;
   HRESULT STDMETHODCALLTYPE GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
@@ -143,10 +142,16 @@ class CVarkelCtrl final
   void OnDraw(Canvas* canvas, const RECT& bounds);
 
   // On the control's thread: the client site (not add-ref'd) and the window.
-  IOleClientSite* ClientSite() const { return clientSite_.Get(); }
-  HWND Window() const { return window_; }
+  IOleClientSite* ClientSite() const {
+    return clientSite_.Get();
+  }
+  HWND Window() const {
+    return window_;
+  }
   // For monitor threads: the window, for as long as the control lives.
-  std::shared_ptr<WindowLink> Link() const { return link_; }
+  std::shared_ptr<WindowLink> Link() const {
+    return link_;
+  }
 
   // The scripting-safety interface, nested as the framework nests it.
   class XObjectSafety final : public IObjectSafety {
@@ -172,8 +177,6 @@ class CVarkelCtrl final
   void OnSetClientSite();
   // Whether QueryInterface would hand out riid.
   bool Exposes(REFIID riid);
-  // The interfaces only one platform's containers ask for; null for others.
-  void* PlatformInterface(REFIID riid);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   ComPtr<IOleClientSite> clientSite_;
@@ -198,8 +201,8 @@ class CVarkelCtrl final
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override;
-    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(
-        IConnectionPointContainer** container) override;
+    HRESULT STDMETHODCALLTYPE
+    GetConnectionPointContainer(IConnectionPointContainer** container) override;
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override;
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/com_object.h"
 
 #ifdef _WIN32
 // After com.h, whose types it uses.
@@ -72,3 +73,8 @@ PropertyPageSink SetPropertyPageSink(PropertyPageSink sink);
 // Hands a page's dialog to the sink.
 void ShowPropertyPageDialog(LPCOLESTR caption, const DialogTemplate& dialog);
 #endif
+
+template <>
+inline bool IsIdOf<IPropertyPage>(REFIID riid) {
+  return riid == IID_IPropertyPage;
+}

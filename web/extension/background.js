@@ -5,6 +5,8 @@
 "use strict";
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST = "varkel.host";
+// A page's port: this name, then the document's origin as the content script sees it.
+const PORT_NAME = "varkel-page ";
 
 // "https://Intranet.Example:443/" -> "https://intranet.example"; null for
 // anything but an http(s) origin.
@@ -27,11 +29,15 @@ async function allowedOrigins() {
 
 api.runtime.onConnect.addListener((port) => {
   const sender = port.sender;
-  if (port.name !== "varkel-page" || !sender || !sender.url || sender.id !== api.runtime.id) {
+  if (!port.name.startsWith(PORT_NAME) || !sender || !sender.url || sender.id !== api.runtime.id) {
     port.disconnect();
     return;
   }
-  const origin = new URL(sender.url).origin;
+  // The browser's own origin of the document where it gives one (an opaque
+  // document, such as a page sandboxed by its CSP, has "null"); else the one
+  // the content script saw, which the page cannot change.
+  const origin = typeof sender.origin === "string" ? sender.origin
+                                                   : port.name.slice(PORT_NAME.length) || "null";
   let native = null;
   let open = true;
   port.onDisconnect.addListener(() => {

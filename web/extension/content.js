@@ -6,7 +6,9 @@
   const api = globalThis.browser ?? globalThis.chrome;
   const ports = new Map();
   const toPage = (channel, type, data) => {
-    window.postMessage({ varkel: "extension", channel, type, data }, window.location.origin);
+    // An opaque document has no origin to name; only it receives its own messages.
+    window.postMessage({ varkel: "extension", channel, type, data },
+                       self.origin === "null" ? "*" : window.location.origin);
   };
   window.addEventListener("message", (event) => {
     const message = event.data;
@@ -15,7 +17,8 @@
     if (typeof channel !== "string") return;
     const port = ports.get(channel);
     if (type === "open" && !port) {
-      const opened = api.runtime.connect({ name: "varkel-page" });
+      // The document's origin: "null" for an opaque one, whatever its URL.
+      const opened = api.runtime.connect({ name: "varkel-page " + self.origin });
       ports.set(channel, opened);
       opened.onMessage.addListener((m) => toPage(channel, "message", m));
       opened.onDisconnect.addListener(() => {

@@ -4,6 +4,12 @@
 const api = globalThis.browser ?? globalThis.chrome;
 const field = document.getElementById("origins");
 const status = document.getElementById("status");
+// The texts of varkel.js's catalogue, in the browser's language.
+const say = (id, params) => Varkel.text(id, params);
+document.documentElement.lang = Varkel.language();
+for (const element of document.querySelectorAll("[data-text]")) {
+  element.textContent = say(element.dataset.text);
+}
 
 function origins(text) {
   const good = [];
@@ -40,12 +46,12 @@ async function load() {
 document.getElementById("save").addEventListener("click", async () => {
   const { good, bad } = origins(field.value);
   if (bad.length) {
-    status.textContent = "Not an origin: " + bad.join(", ");
+    status.textContent = say("options.notOrigin", { list: bad.join(", ") });
     return;
   }
   await api.storage.local.set({ allowOrigins: good });
   field.value = good.join("\n");
-  status.textContent = "Saved.";
+  status.textContent = say("options.saved");
 });
 
 load();

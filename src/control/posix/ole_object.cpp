@@ -5,10 +5,6 @@
 
 namespace varkel {
 
-void* CVarkelCtrl::PlatformInterface(REFIID) {
-  return nullptr;
-}
-
 // Type information is printed by the tools from the method table; it is not
 // handed out as an object on this platform.
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {

@@ -29,14 +29,6 @@ class PointEnumerator final : public ComObject<IEnumConnectionPoints> {
   PointEnumerator(IConnectionPoint* point, ULONG at)
       : point_(ComPtr<IConnectionPoint>::Share(point)), at_(at) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
-      return Hand<IEnumConnectionPoints>(this, object);
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
     if (!points || (count > 1 && !fetched)) return E_POINTER;
     ULONG n = 0;
@@ -130,8 +122,8 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::XEventPoint::GetConnectionInterface(IID* 
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CVarkelCtrl::XEventPoint::GetConnectionPointContainer(
-    IConnectionPointContainer** container) {
+HRESULT STDMETHODCALLTYPE
+CVarkelCtrl::XEventPoint::GetConnectionPointContainer(IConnectionPointContainer** container) {
   if (!container) return E_POINTER;
   return outer_.QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container));
 }
@@ -155,7 +147,8 @@ HRESULT STDMETHODCALLTYPE CVarkelCtrl::XEventPoint::Unadvise(DWORD cookie) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CVarkelCtrl::XEventPoint::EnumConnections(IEnumConnections** connections) {
+HRESULT STDMETHODCALLTYPE
+CVarkelCtrl::XEventPoint::EnumConnections(IEnumConnections** connections) {
   if (connections) *connections = nullptr;
   return E_NOTIMPL;
 }

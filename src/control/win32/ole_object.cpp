@@ -7,18 +7,6 @@
 
 namespace varkel {
 
-void* CVarkelCtrl::PlatformInterface(REFIID riid) {
-  if (riid == IID_IPersist) return static_cast<IPersistStreamInit*>(this);
-  if (riid == IID_IOleWindow) return static_cast<IOleInPlaceObject*>(this);
-  if (riid == IID_IOleControl) return static_cast<IOleControl*>(this);
-  if (riid == IID_IViewObject || riid == IID_IViewObject2) return static_cast<IViewObject2*>(this);
-  if (riid == IID_IProvideClassInfo || riid == IID_IProvideClassInfo2) {
-    return static_cast<IProvideClassInfo2*>(this);
-  }
-  if (riid == IID_IConnectionPointContainer) return static_cast<IConnectionPointContainer*>(this);
-  return nullptr;
-}
-
 HRESULT STDMETHODCALLTYPE CVarkelCtrl::SetHostNames(LPCOLESTR, LPCOLESTR) {
   return S_OK;
 }

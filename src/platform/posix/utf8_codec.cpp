@@ -1,6 +1,7 @@
 #include "platform/posix/utf8_codec.h"
 
 #include "platform/ascii_runs.h"
+#include "platform/utf8_sequence.h"
 
 namespace varkel::codepage {
 
@@ -62,19 +63,10 @@ size_t Utf8Decode(std::string_view text, char16_t* out) {
     size += run;
     if (i == n) break;
     const unsigned lead = in[i++];
-    size_t more;
-    unsigned low = 0x80, high = 0xBF;  // range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
+    const Utf8Lead shape = LeadOf(lead);
+    const size_t more = shape.more;
+    unsigned low = shape.low, high = shape.high;  // range of the first continuation byte
+    if (more == 0) {
       put(0xFFFD);
       continue;
     }

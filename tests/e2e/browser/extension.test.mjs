@@ -15,7 +15,11 @@ const emptyPage = ["text/html", "<!doctype html><title>no varkel.js here</title>
 
 before(async () => {
   world = await makeWorld();
-  site = await startSite({ "/": emptyPage });
+  site = await startSite({
+    "/": emptyPage,
+    // The allowed origin's URL, an opaque origin: user-uploaded HTML often is.
+    "/sandboxed": [...emptyPage, { "Content-Security-Policy": "sandbox allow-scripts" }],
+  });
   // Allowed by the extension, not by the host's settings.
   extensionOnly = await startSite({ "/": emptyPage });
   const settings = path.join(world.env.XDG_CONFIG_HOME, "varkel", "host.json");
@@ -60,6 +64,21 @@ test("either allowlist refuses a page; varkel.js then tries the WebSocket", asyn
   assert.deepEqual(await connectFrom(page, extensionOnly.origin), refused);
   // Refused by the extension: an origin on neither list (localhost is another host name).
   assert.deepEqual(await connectFrom(page, site.origin.replace("127.0.0.1", "localhost")), refused);
+  await page.close();
+});
+
+test("a sandboxed page of an allowed origin is refused: its origin is opaque", async () => {
+  const page = await browser.newPage();
+  await page.goto(site.origin + "/sandboxed");
+  const outcome = await page.evaluate((port) => Varkel.withScriptUrl(`http://127.0.0.1:${port}/varkel.js`)
+      .connect().then((key) => ({ transport: key.transport }),
+                      (e) => ({ error: e.name, extensionError: e.extensionError && e.extensionError.code,
+                                origin: e.extensionError && e.extensionError.origin })),
+      closedPort);
+  assert.deepEqual(outcome, { error: "HostNotRunning", extensionError: "ORIGIN_NOT_ALLOWED",
+                              origin: "null" });
+  // No host was started for it.
+  assert.deepEqual(await nativeHosts(world), []);
   await page.close();
 });
 
@@ -112,6 +131,20 @@ test("the options page keeps the user's origins and refuses what is none",
   // The harness set the user's list here.
   const lists = [site.origin, extensionOnly.origin];
   assert.deepEqual(await shown(), { mine: lists.join("\n"), administrators: ["none"] });
+  // The field is named by its label, as a screen reader reads it.
+  const field = await page.$("#origins");
+  const { name } = await page.accessibility.snapshot({ root: field });
+  assert.match(name, /^Web origins whose pages may use your security key/);
+  // In the browser's language.
+  const chinese = await browser.newPage();
+  await chinese.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, "languages", { get: () => ["zh-CN"] });
+  });
+  await chinese.goto(optionsPage);
+  assert.deepEqual(await chinese.evaluate(() => [document.documentElement.lang,
+                                                 document.getElementById("save").textContent]),
+                   ["zh-CN", "保存"]);
+  await chinese.close();
   assert.equal(await saveOptions(page, "https://Intranet.Example:443/\nftp://files.example\nnot one"),
                "Not an origin: ftp://files.example, not one");
   assert.equal(await saveOptions(page, ` ${lists.join("\n")}\n\nhttps://Intranet.Example:443/ `),

@@ -57,10 +57,12 @@ function install() {
 }
 
 // How to run varkel-host with `args`: [program, arguments]. The Linux host
-// is given the simulated key; the Windows one has it in its folder.
+// is given the simulated key unless `args` name a device; the Windows one has
+// it in its folder.
 export function hostCommand(args) {
   if (hostForm === "windows") return ["wine", [path.join(installed, "varkel-host.exe"), ...args]];
-  return [path.join(binDir, "varkel-host"), ["--device", "sim", ...args]];
+  const device = args.includes("--device") ? [] : ["--device", "sim"];
+  return [path.join(binDir, "varkel-host"), [...device, ...args]];
 }
 
 // A Linux path as the Windows host sees it (Wine's drive Z: is the root).
@@ -127,9 +129,9 @@ export async function makeWorld() {
 }
 
 // varkel-host --listen 127.0.0.1:0 [extra...] with the simulated key, up and
-// listening.
-export async function startHost(world, extra = []) {
-  const [program, args] = hostCommand(["--listen", "127.0.0.1:0", ...extra]);
+// listening; `listen` another address.
+export async function startHost(world, extra = [], { listen = "127.0.0.1:0" } = {}) {
+  const [program, args] = hostCommand(["--listen", listen, ...extra]);
   const child = spawn(program, args, { env: world.hostEnv, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => { stderr += d; });
@@ -150,6 +152,7 @@ export async function startHost(world, extra = []) {
   return {
     url,
     pid: child.pid,
+    listen: url.replace("http://", ""),
     stderr: () => stderr,
     // SIGTERM (under Wine SIGINT, which is the console's Ctrl+C there),
     // then the exit status.
@@ -165,12 +168,13 @@ export async function startHost(world, extra = []) {
   };
 }
 
-// A plain web server of another origin: path -> [content type, body].
+// A plain web server of another origin: path -> [content type, body,
+// more headers].
 export async function startSite(routes) {
   const server = createServer((req, res) => {
     const route = routes[new URL(req.url, "http://x").pathname];
     if (!route) { res.writeHead(404).end(); return; }
-    res.writeHead(200, { "Content-Type": route[0] }).end(route[1]);
+    res.writeHead(200, { "Content-Type": route[0], ...route[2] }).end(route[1]);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
@@ -198,8 +202,9 @@ function findBrowser() {
 // A fresh profile in the world's folder. Chromium's sandbox stays on unless
 // we run as root, where it will not start with it. With `extensionOrigins`,
 // the browser has the extension with that allowlist and our native-messaging
-// host manifest, and starts varkel-host in the world's environment.
-export async function launchBrowser(world, { extensionOrigins } = {}) {
+// host manifest, and starts varkel-host in the world's environment. `args`:
+// more of chromium's switches; `prefs`: more of firefox's preferences.
+export async function launchBrowser(world, { extensionOrigins, args: more = [], prefs = {} } = {}) {
   const profile = path.join(world.root, "profile-" + Math.random().toString(36).slice(2));
   await mkdir(profile, { recursive: true });
   const common = {
@@ -227,13 +232,14 @@ export async function launchBrowser(world, { extensionOrigins } = {}) {
       common.env = { ...common.env, HOME: home };
     }
     const browser = await puppeteer.launch({ ...common, browser: "firefox",
-                                             protocol: "webDriverBiDi" });
+                                             protocol: "webDriverBiDi", extraPrefsFirefox: prefs });
     if (extensionOrigins) await browser.installExtension(extensionDir);
     return browser;
   }
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  args.push(...more);
   if (extensionOrigins) {
     await placeManifest(world, path.join(profile, "NativeMessagingHosts"));
     args.push(`--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`);

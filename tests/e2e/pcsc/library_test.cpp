@@ -1,5 +1,6 @@
 // The PC/SC device library against the real pcscd, with keys behind vpcd.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <winscard.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "device/pell.h"
 #include "private_stack.h"
 #include "short_lived_key.h"
+#include "support/await.h"
 
 namespace varkel::test {
 namespace {
@@ -87,15 +90,11 @@ class LibraryStack : public ::testing::Test {
     }
     return {};
   }
-  // Returns once the library's watcher holds its context with pcscd, so it
-  // has taken its first look at the readers before a key comes.
-  void WaitForWatcher(int connectionsBefore) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (pcscd_.ClientConnections() <= connectionsBefore &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    std::this_thread::sleep_for(50ms);
+  // Returns once the library's watcher waits at pcscd for a change, so it
+  // has taken its look at the readers before a key comes.
+  void WaitForWatcher(int waitsBefore) {
+    EXPECT_TRUE(Await([&] { return pcscd_.StateWaits() > waitsBefore; }, 5s))
+        << "the library's watcher does not wait at pcscd";
   }
 
   TempDir dir_;
@@ -103,6 +102,18 @@ class LibraryStack : public ::testing::Test {
   const std::string reader_ = "Varkel Test 00 00";
   const std::string emptyReader_ = "Varkel Test 00 01";
 };
+
+// The threads of this process that are blocked in a futex wait, as a thread
+// waiting in PellWaitForDevEvent is.
+int ThreadsInFutexWait() {
+  int count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream call(task.path() / "syscall");
+    long number = -1;
+    if (call >> number && number == SYS_futex) ++count;
+  }
+  return count;
+}
 
 std::vector<std::string> Names(const std::vector<char>& list) {
   std::vector<std::string> names;
@@ -249,7 +260,7 @@ TEST_F(LibraryStack, AResetByAnotherProgramIsReportedToTheSession) {
 }
 
 TEST_F(LibraryStack, AWaitWithTooSmallAnAreaLeavesTheEventForTheNextWait) {
-  const int before = pcscd_.ClientConnections();
+  const int before = pcscd_.StateWaits();
   auto waits = std::async(std::launch::async, [] {
     char name[200] = {};
     uint32_t capacity = 4;
@@ -304,7 +315,7 @@ TEST_F(LibraryStack, AKeyPulledInTheMiddleOfAChunkedReadFailsThatReadOnly) {
 }
 
 TEST_F(LibraryStack, InsertionAndRemovalAreReportedInOrder) {
-  const int before = pcscd_.ClientConnections();
+  const int before = pcscd_.StateWaits();
   Monitor monitor;
   WaitForWatcher(before);
   VirtualKey key = Insert(WriteAliceImage(dir_.path()));
@@ -341,12 +352,14 @@ TEST_F(LibraryStack, AKeyThatComesAfterTheWatchReachesTheFirstWait) {
 }
 
 TEST_F(LibraryStack, AfterPcscdRestartsTheNextInsertionIsStillReported) {
-  const int before = pcscd_.ClientConnections();
+  const int before = pcscd_.StateWaits();
   Monitor monitor;
   WaitForWatcher(before);
+  const int waitsBefore = pcscd_.StateWaits();
   pcscd_.Stop();
-  std::this_thread::sleep_for(300ms);  // the watcher finds pcscd gone and backs off
   pcscd_.Start();
+  // The watcher found pcscd gone and waits at the new one.
+  WaitForWatcher(waitsBefore);
   VirtualKey key = Insert(WriteAliceImage(dir_.path()));
   EXPECT_EQ(monitor.Next(), (Event{reader_, pell::kEventInsert}));
   Pull(key);
@@ -356,6 +369,8 @@ TEST_F(LibraryStack, AfterPcscdRestartsTheNextInsertionIsStillReported) {
 TEST_F(LibraryStack, ThreeHundredWaitersAllGetTheNextEventOverOneContext) {
   constexpr int kWaiters = 300;
   const int before = pcscd_.ClientConnections();
+  const int waitsBefore = pcscd_.StateWaits();
+  const int blockedBefore = ThreadsInFutexWait();
   std::atomic<int> started = 0;
   std::vector<std::future<Event>> waits;
   for (int i = 0; i < kWaiters; ++i) {
@@ -368,9 +383,10 @@ TEST_F(LibraryStack, ThreeHundredWaitersAllGetTheNextEventOverOneContext) {
       return result == 0 ? Event{name, code} : Event{"failed wait", result};
     }));
   }
-  while (started < kWaiters) std::this_thread::sleep_for(1ms);
-  WaitForWatcher(before);
-  std::this_thread::sleep_for(200ms);  // the last ones reach the wait
+  ASSERT_TRUE(Await([&] { return started == kWaiters; }));
+  WaitForWatcher(waitsBefore);
+  // The last ones reach the wait.
+  ASSERT_TRUE(Await([&] { return ThreadsInFutexWait() >= blockedBefore + kWaiters; }));
   // pcscd serves 200 client connections for the whole machine: the waiters
   // share the library's one.
   EXPECT_LE(pcscd_.ClientConnections(), before + 1);

@@ -209,7 +209,9 @@ Pcscd::~Pcscd() {
 }
 
 void Pcscd::Start() {
-  process_ = Child({"pcscd", "--foreground", "--config", (dir_ / "reader.conf.d").string()}, log());
+  // --debug: the log names each client's commands, which StateWaits counts.
+  process_ = Child(
+      {"pcscd", "--foreground", "--debug", "--config", (dir_ / "reader.conf.d").string()}, log());
   std::set<std::string> wanted;
   for (const VpcdReader& reader : readers_) {
     wanted.insert(reader.Slot(0));
@@ -230,6 +232,15 @@ void Pcscd::Stop() {
   // A pcscd that was killed leaves its socket behind.
   std::error_code ignored;
   fs::remove("/run/pcscd/pcscd.comm", ignored);
+}
+
+int Pcscd::StateWaits() const {
+  std::ifstream in(log());
+  int waits = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Received command: CMD_WAIT_READER_STATE_CHANGE") != std::string::npos) ++waits;
+  }
+  return waits;
 }
 
 int Pcscd::ClientConnections() const {

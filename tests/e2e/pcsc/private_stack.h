@@ -79,6 +79,9 @@ class Pcscd {
   fs::path log() const { return dir_ / "pcscd.log"; }
   // Client connections that pcscd holds now.
   int ClientConnections() const;
+  // How often a client has asked this pcscd to wait for a change of its
+  // readers: a client asks once it has taken its look at them.
+  int StateWaits() const;
 
  private:
   fs::path dir_;

@@ -23,6 +23,7 @@ case $form in
     export VARKEL_SIM_DIR=$work/sim VARKEL_REGISTRY=$work/registry.json
     varkel=("$bin/varkel")
     key_session=("$bin/varkel" session --device sim)
+    greeted_device='{"name":"sim"}'  # the greeting names the device library chosen
     no_device_session=("$bin/varkel" session --device "$work/absent/libvarkel-absent.so")
     path() { printf '%s' "$1"; }
     ;;
@@ -38,6 +39,7 @@ case $form in
     export VARKEL_SIM_DIR=$(path "$work/sim")
     varkel=($WINE "$work/varkel/varkel.exe")
     key_session=("${varkel[@]}" session)
+    greeted_device=null  # the control's own string 3 chooses
     no_device_session=($WINE "$work/no-device/varkel.exe" session --module
                        "$(path "$work/no-device/Varkel.dll")")
     ;;
@@ -99,7 +101,7 @@ check "token init" test -f "$work/alice.json"
 start_session "${key_session[@]}"
 hello=$(next_line '^\{"hello":')
 check "greeting [$hello]" \
-  test "$hello" = '{"hello":{"protocol":1,"version":"1.0.0.3","maxMessageBytes":4194304}}'
+  test "$hello" = '{"hello":{"protocol":1,"version":"1.0.0.3","maxMessageBytes":4194304,"device":'"$greeted_device"'}}'
 expect GetLibVersion '[]' 1.0.0.3
 expect OrvSHA1 '["abc",3]' A9993E364706816ABA3E25717850C26C9CD0D89D
 expect GetDevState '[""]' 0

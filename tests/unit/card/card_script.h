@@ -3,18 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "scripted_test.h"
 
 namespace varkel::test {
 
 inline std::string HexByte(uint32_t b) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", b & 0xFF);
-  return text;
+  const uint8_t byte = static_cast<uint8_t>(b);
+  return ToHex({&byte, 1});
 }
 
 // The file's bytes from position to position + size, as hex.

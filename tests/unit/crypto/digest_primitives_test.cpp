@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.h"
 #include "crypto/md5.h"
 #include "fips180_vectors.h"
 
@@ -13,13 +14,7 @@ namespace varkel {
 namespace {
 
 std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
+  return ToHex({bytes, count});
 }
 
 TEST(Sha1Digest, GivesTheFips180Values) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -51,18 +52,47 @@ class MonitorTest : public ::testing::Test {
     ASSERT_TRUE(device::CanWaitForDevEvent());
     threads_ = test::ThreadCount();
   }
-  // Every monitor thread of the test has ended.
-  void TearDown() override { EXPECT_TRUE(test::AwaitThreadCount(threads_)); }
+  // Every control of the test is gone and every monitor thread has ended.
+  void TearDown() override {
+    EndMonitors();
+    EXPECT_TRUE(test::AwaitThreadCount(threads_));
+  }
 
+  // A page that outlives the test's controls.
+  FakePage& NewPage() { return pages_.emplace_back(); }
+  // The control is destroyed at the test's end unless the test does it.
+  CVarkelCtrl* Track(CVarkelCtrl* control) {
+    controls_.push_back(control);
+    return control;
+  }
   CVarkelCtrl* Embed(FakePage& page) {
-    return page_.Run([&] { return test::CreateControl(page.Site()); });
+    return Track(page_.Run([&] { return test::CreateControl(page.Site()); }));
+  }
+  // A control on the page that monitors, its monitor thread in its wait.
+  CVarkelCtrl* EmbedMonitoring(FakePage& page) {
+    CVarkelCtrl* control = Embed(page);
+    StartMonitorOn(control);
+    EXPECT_TRUE(events_.Await(1, events_.Taken()));
+    return control;
   }
   void StartMonitorOn(CVarkelCtrl* control) {
     EXPECT_EQ(page_.Run([&] { return StartMonitor(control->Link(), nullptr); }), u"");
   }
   // Ends the control; its monitor threads end with the next event.
   void Destroy(CVarkelCtrl* control) {
-    page_.Run([&] { test::DestroyControl(control); });
+    page_.Run([&] { DestroyOnPageThread(control); });
+  }
+  void DestroyOnPageThread(CVarkelCtrl* control) {
+    std::erase(controls_, control);
+    test::DestroyControl(control);
+  }
+  // Destroys the controls still there and hands their monitor threads, in
+  // their wait, the one more event after which they end.
+  void EndMonitors() {
+    while (!controls_.empty()) Destroy(controls_.back());
+    if (AwaitSettled() > 0) {
+      EXPECT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+    }
   }
   // Waits until every monitor thread still running is in a wait; their number.
   int AwaitSettled() {
@@ -81,13 +111,13 @@ class MonitorTest : public ::testing::Test {
   EventSource events_;
   PageThread page_;
   int threads_ = 0;
+  std::vector<CVarkelCtrl*> controls_;
+  std::list<FakePage> pages_;
 };
 
 TEST_F(MonitorTest, EventsReachThePageInOrderWithActionFirst) {
-  FakePage page;
-  CVarkelCtrl* control = Embed(page);
-  StartMonitorOn(control);
-  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  FakePage& page = NewPage();
+  EmbedMonitoring(page);
 
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
   // A removal followed at once by an insertion.
@@ -99,8 +129,7 @@ TEST_F(MonitorTest, EventsReachThePageInOrderWithActionFirst) {
   EXPECT_EQ(page.Calls(),
             (std::vector<PageCall>{
                 {u"insert", u"Reader A"}, {u"remove", u"Reader A"}, {u"insert", u"Reader A"}}));
-  Destroy(control);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+  EndMonitors();
   EXPECT_EQ(page.OpenReferences(), 0);
 }
 
@@ -108,7 +137,8 @@ TEST_F(MonitorTest, EventsReachThePageInOrderWithActionFirst) {
 // once StartMonitor has returned reaches the page: for the first control,
 // and for one that joins the thread already running.
 TEST_F(MonitorTest, AnEventJustAfterStartMonitorReturnedIsNotLost) {
-  FakePage first, second;
+  FakePage& first = NewPage();
+  FakePage& second = NewPage();
   CVarkelCtrl* early = Embed(first);
   CVarkelCtrl* late = Embed(second);
   const long taken = events_.Taken();
@@ -125,16 +155,11 @@ TEST_F(MonitorTest, AnEventJustAfterStartMonitorReturnedIsNotLost) {
   // The insertion came before the later control started; the removal after.
   ASSERT_FALSE(second.Calls().empty());
   EXPECT_EQ(second.Calls().back(), (PageCall{u"remove", u"Reader A"}));
-  Destroy(early);
-  Destroy(late);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 TEST_F(MonitorTest, ReaderNameIsCutAt63BytesAndUnknownCodesHaveNoAction) {
-  FakePage page;
-  CVarkelCtrl* control = Embed(page);
-  StartMonitorOn(control);
-  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  FakePage& page = NewPage();
+  EmbedMonitoring(page);
 
   const std::string seventy(70, 'r');
   // Longer than the area: the library leaves no terminator in it.
@@ -146,13 +171,12 @@ TEST_F(MonitorTest, ReaderNameIsCutAt63BytesAndUnknownCodesHaveNoAction) {
   EXPECT_EQ(page.Calls(), (std::vector<PageCall>{{u"insert", std::u16string(63, u'r')},
                                                  {u"remove", std::u16string(63, u'u')},
                                                  {u"", u"Reader B"}}));
-  Destroy(control);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 // One thread waits for every control, however often each one started.
 TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwnFromOneThread) {
-  FakePage first, second;
+  FakePage& first = NewPage();
+  FakePage& second = NewPage();
   CVarkelCtrl* twice = Embed(first);
   CVarkelCtrl* once = Embed(second);
   StartMonitorOn(twice);
@@ -165,15 +189,12 @@ TEST_F(MonitorTest, EachStartMonitorCallDeliversOnItsOwnFromOneThread) {
   Drain();
   EXPECT_EQ(first.Calls(), (std::vector<PageCall>(2, {u"insert", u"Reader A"})));
   EXPECT_EQ(second.Calls(), (std::vector<PageCall>{{u"insert", u"Reader A"}}));
-  Destroy(twice);
-  Destroy(once);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 // A page that calls StartMonitor without end gets no thread per call, and
 // no more deliveries of an event than a bounded number.
 TEST_F(MonitorTest, AThousandStartsOfOneControlWaitInOneThread) {
-  FakePage page;
+  FakePage& page = NewPage();
   CVarkelCtrl* control = Embed(page);
   page_.Run([&] {
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(StartMonitor(control->Link(), nullptr), u"");
@@ -183,12 +204,10 @@ TEST_F(MonitorTest, AThousandStartsOfOneControlWaitInOneThread) {
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
   Drain();
   EXPECT_EQ(page.Calls(), (std::vector<PageCall>(64, {u"insert", u"Reader A"})));
-  Destroy(control);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 TEST_F(MonitorTest, APageWithoutTheFunctionGetsNoCallAndMonitoringGoesOn) {
-  FakePage page;
+  FakePage& page = NewPage();
   page.FailAt(test::Step::kFunctionName, test::Failure::kError);
   CVarkelCtrl* control = Embed(page);
   StartMonitorOn(control);
@@ -198,40 +217,31 @@ TEST_F(MonitorTest, APageWithoutTheFunctionGetsNoCallAndMonitoringGoesOn) {
   Drain();
   EXPECT_TRUE(page.Calls().empty());
   EXPECT_EQ(page.OpenReferences(), 1);  // the control's own hold on its site
-  Destroy(control);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 TEST_F(MonitorTest, EventsForAControlWithoutAWindowAreDropped) {
-  CVarkelCtrl* control = page_.Run([] { return test::CreateControl(nullptr); });
+  CVarkelCtrl* control = Track(page_.Run([] { return test::CreateControl(nullptr); }));
   StartMonitorOn(control);
   ASSERT_TRUE(events_.Await(1, events_.Taken()));
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
-  Destroy(control);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 // The record of an event still queued when the window goes is freed with it.
 TEST_F(MonitorTest, QueuedEventsOfADestroyedControlAreFreed) {
-  FakePage page;
-  CVarkelCtrl* control = Embed(page);
-  StartMonitorOn(control);
-  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  FakePage& page = NewPage();
+  CVarkelCtrl* control = EmbedMonitoring(page);
   page_.Run([&] {
     // The page's thread is busy: the event waits in its queue.
     EXPECT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
-    test::DestroyControl(control);
+    DestroyOnPageThread(control);
   });
   Drain();
   EXPECT_TRUE(page.Calls().empty());
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
 }
 
 TEST_F(MonitorTest, DestroyedControlsPostNothingAndTheirThreadsEndAfterTheNextWait) {
-  FakePage page;
-  CVarkelCtrl* control = Embed(page);
-  StartMonitorOn(control);
-  ASSERT_TRUE(events_.Await(1, events_.Taken()));
+  FakePage& page = NewPage();
+  CVarkelCtrl* control = EmbedMonitoring(page);
   Destroy(control);
   // Still blocked in its wait: nothing can interrupt it.
   EXPECT_EQ(test::ThreadCount(), threads_ + 1);
@@ -245,7 +255,7 @@ TEST_F(MonitorTest, DestroyedControlsPostNothingAndTheirThreadsEndAfterTheNextWa
 TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
   constexpr int kControls = 1000;
   const int files = test::OpenFileCount();
-  FakePage page;
+  FakePage& page = NewPage();
   page_.Run([&] {
     for (int i = 0; i < kControls; ++i) {
       CVarkelCtrl* control = test::CreateControl(page.Site());
@@ -257,14 +267,13 @@ TEST_F(MonitorTest, AThousandControlsLeaveNoThreadOrFileBehind) {
   // still monitors shares.
   const int monitors = AwaitSettled();
   EXPECT_LE(monitors, 1);
-  FakePage open;
+  FakePage& open = NewPage();
   CVarkelCtrl* live = Embed(open);
   StartMonitorOn(live);
   ASSERT_TRUE(events_.Await(1, events_.Taken()));
   EXPECT_EQ(test::ThreadCount(), threads_ + 1);
   ASSERT_TRUE(events_.ReportAndAwait("Reader A", pell::kEventInsert, 1, 1));
-  Destroy(live);
-  ASSERT_TRUE(events_.ReportAndAwait("flush", 0, 1, 0));
+  EndMonitors();
   EXPECT_TRUE(test::AwaitThreadCount(threads_));
   EXPECT_EQ(test::OpenFileCount(), files);
   Drain();

@@ -62,6 +62,10 @@ TEST(LoopbackTest, HostHeaderMustNameLoopbackAndOurPort) {
       {"127.0.0.1:4000:1", false},
       {"[::1]", false},
       {"localhost:04000", true},
+      {"user@localhost:4000", false},
+      {"%6Cocalhost:4000", false},
+      {"[v1.fe]:4000", false},
+      {"[::1:4000", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsLoopbackHostHeader(c.host, 4000), c.accepted) << c.host;

@@ -44,6 +44,36 @@ TEST(OriginPolicyTest, AllowsItsOwnOriginAndTheOnesGivenOnly) {
   }
 }
 
+// The same grammar as the Host header's: a port is a number, whatever
+// zeros lead it; nothing may follow the authority.
+TEST(OriginPolicyTest, CanonicalFormOfAnOrigin) {
+  const struct {
+    const char* text;
+    const char* canonical;  // null: no origin
+  } cases[] = {
+      {"HTTPS://Intranet.Example:0443", "https://intranet.example"},
+      {"http://a.example:000080", "http://a.example"},
+      {"http://a.example:8080", "http://a.example:8080"},
+      {"http://[::1]:4000", "http://[::1]:4000"},
+      {"http://A_b.example", "http://a_b.example"},
+      {"http://user@a.example", nullptr},
+      {"http://a.example?x", nullptr},
+      {"http://a.example#x", nullptr},
+      {"http://%61.example", nullptr},
+      {"http://[v1.fe]", nullptr},
+      {"http://a.example:65536", nullptr},
+      {"http:a.example", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto canonical = CanonicalOrigin(c.text);
+    if (c.canonical) {
+      EXPECT_EQ(canonical.value_or("(none)"), c.canonical) << c.text;
+    } else {
+      EXPECT_FALSE(canonical) << c.text << " gave " << *canonical;
+    }
+  }
+}
+
 TEST(OriginPolicyTest, LocalhostIsOwnOnlyOnTheUsualLoopbackAddress) {
   OriginPolicy policy(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.2"), 4000));
   EXPECT_TRUE(policy.Allows("http://127.0.0.2:4000"));

@@ -99,6 +99,8 @@ TEST(ProtocolTest, AnEscapedLoneSurrogateReachesTheControlAsItsUnit) {
       {R"("\ud83d\ude00 \ude00")", {0xD83D, 0xDE00, u' ', 0xDE00}},
       {R"("\\ud800")", u"\\ud800"},  // an escaped backslash, then text
       {"\"\\ud800\u00e9\"", {0xD800, 0xE9}},
+      {"\"\u00e9\\udbff\"", {0xE9, 0xDBFF}},
+      {R"("")", u""},
   };
   for (const Case& c : cases) {
     MethodCall call;
@@ -129,6 +131,11 @@ TEST(ProtocolTest, HostMessagesHaveTheDocumentedShape) {
   const auto hello = json::parse(HelloMessage(limits)).at("hello");
   EXPECT_EQ(hello.at("protocol"), json::value(1));
   EXPECT_EQ(hello.at("maxMessageBytes"), json::value(12345));
+#ifndef _WIN32
+  ASSERT_TRUE(SelectDevice("sim"));
+  EXPECT_EQ(json::parse(HelloMessage(limits)).at("hello").at("device"),
+            json::parse(R"({"name":"sim"})"));
+#endif
   EXPECT_EQ(json::parse(ResultMessage(3, u"1.0.0.3")),
             json::parse(R"({"id":3,"result":"1.0.0.3"})"));
   const auto error = json::parse(ErrorMessage("q", DISP_E_BADPARAMCOUNT, ""));

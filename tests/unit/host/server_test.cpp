@@ -12,10 +12,12 @@
 #include <future>
 #include <thread>
 
+#include "base/hex.h"
 #include "host/page/page.h"
 #include "host/server/socket_calls.h"
 #include "module_suite.h"
 #include "other_user.h"
+#include "page_frames.h"
 
 namespace varkel::host {
 namespace {
@@ -114,6 +116,61 @@ class ServerTest : public ModuleSuite {
     next->close(websocket::close_code::normal);
   }
 
+  // A page's upgrade request, written by hand.
+  std::string UpgradeRequest() const {
+    return "GET /ws HTTP/1.1\r\nHost: " + Authority() +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nOrigin: " +
+           Own() + "\r\n\r\n";
+  }
+
+  // Writes the bytes in one go and reads what comes back until the host
+  // ends the connection, or until `enough` says so.
+  std::string Exchange(const std::string& bytes,
+                       const std::function<bool(std::string_view)>& enough = {}) {
+    tcp::socket socket(client_);
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    net::write(socket, net::buffer(bytes));
+    std::string got;
+    beast::error_code ec;
+    while (!ec && !(enough && enough(got))) {
+      char buffer[512];
+      got.append(buffer, socket.read_some(net::buffer(buffer), ec));
+    }
+    if (ec) {
+      EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+    }
+    return got;
+  }
+
+  struct ServerFrame {
+    uint8_t opcode;
+    std::string payload;
+  };
+  // The frames after the upgrade's answer (the host's are unmasked).
+  static std::vector<ServerFrame> ServerFrames(std::string_view bytes) {
+    std::vector<ServerFrame> frames;
+    const size_t body = bytes.find("\r\n\r\n");
+    if (body == std::string_view::npos) return frames;
+    for (size_t at = body + 4; at + 2 <= bytes.size();) {
+      const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+      uint64_t size = byte(at + 1) & 0x7F;
+      size_t header = 2;
+      if (size >= 126) {
+        header = size == 126 ? 4 : 10;
+        if (at + header > bytes.size()) break;
+        size = 0;
+        for (size_t i = at + 2; i < at + header; ++i) size = size << 8 | byte(i);
+      }
+      if (at + header + size > bytes.size()) break;
+      frames.push_back(
+          {static_cast<uint8_t>(byte(at) & 0x0F), std::string(bytes.substr(at + header, size))});
+      at += header + size;
+    }
+    return frames;
+  }
+
   http::response<http::string_body> Get(const std::string& target,
                                         std::optional<std::string> origin = std::nullopt,
                                         http::verb verb = http::verb::get) {
@@ -136,28 +193,14 @@ class ServerTest : public ModuleSuite {
     socket.open(tcp::v4());
     if (receiveBuffer) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
     socket.connect({net::ip::make_address("127.0.0.1"), port_});
-    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\nOrigin: " +
-                                Own() + "\r\n\r\n";
-    net::write(socket, net::buffer(upgrade));
+    net::write(socket, net::buffer(UpgradeRequest()));
     std::string got;
     net::read_until(socket, net::dynamic_buffer(got), "\r\n\r\n");
     EXPECT_TRUE(got.starts_with("HTTP/1.1 101")) << got;
     return {std::move(socket), got.substr(got.find("\r\n\r\n") + 4)};
   }
-  // A page's frame, masked (with a key of zeros: the bytes stay as they are).
-  static std::string PageFrame(uint8_t opcode, std::string_view payload) {
-    std::string frame{static_cast<char>(0x80 | opcode), static_cast<char>(0x80 | payload.size())};
-    return frame.append(4, '\0').append(payload);
-  }
-  struct HostFrame {
-    uint8_t opcode;
-    std::string payload;
-  };
   // The host's next frame; `pending` holds what was read past the last one.
-  static HostFrame ReadHostFrame(tcp::socket& socket, std::string& pending) {
+  static ServerFrame ReadHostFrame(tcp::socket& socket, std::string& pending) {
     const auto need = [&](size_t n) {
       if (pending.size() < n) {
         net::read(socket, net::dynamic_buffer(pending), net::transfer_exactly(n - pending.size()));
@@ -172,7 +215,7 @@ class ServerTest : public ModuleSuite {
       header = 4;
     }
     need(header + length);
-    HostFrame frame{static_cast<uint8_t>(pending[0] & 0x0F), pending.substr(header, length)};
+    ServerFrame frame{static_cast<uint8_t>(pending[0] & 0x0F), pending.substr(header, length)};
     pending.erase(0, header + length);
     return frame;
   }
@@ -228,11 +271,7 @@ TEST_F(ServerTest, RefusesOtherOriginsAndHostNames) {
 TEST_F(ServerTest, AnotherUsersPageIsRefusedBeforeTheUpgrade) {
   if (!CanRunAsOtherUser()) GTEST_SKIP() << "only root can run a test process as another user";
   Start();
-  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\nOrigin: " +
-                              Own() + "\r\n\r\n";
+  const std::string upgrade = UpgradeRequest();
   const uint16_t port = port_;
   OtherUserChild child([&](int out) {
     const int page = socket(AF_INET, SOCK_STREAM, 0);
@@ -501,21 +540,7 @@ TEST_F(ServerTest, ASilentPageIsPingedThenDropped) {
   limits.idleCheck = std::chrono::milliseconds(20);
   Start(limits);
   // By hand, so that nothing answers the ping.
-  tcp::socket socket(client_);
-  socket.connect({net::ip::make_address("127.0.0.1"), port_});
-  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Authority() +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\nOrigin: " +
-                              Own() + "\r\n\r\n";
-  net::write(socket, net::buffer(upgrade));
-  std::string got;
-  beast::error_code ec;
-  while (!ec) {
-    char buffer[512];
-    got.append(buffer, socket.read_some(net::buffer(buffer), ec));
-  }
-  EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+  const std::string got = Exchange(UpgradeRequest());
   EXPECT_NE(got.find("\"hello\""), std::string::npos);
   EXPECT_NE(got.find(std::string("\x89\x00", 2)), std::string::npos) << "dropped unpinged";
 }
@@ -529,14 +554,14 @@ TEST_F(ServerTest, APingFloodIsOwedOnlyTheLatestPong) {
   constexpr size_t kPings = 200'000;
   const std::string payload(125, 'p');
   std::string flood;
-  for (size_t i = 0; i < kPings; ++i) flood += PageFrame(0x9, payload);
-  flood += PageFrame(0x9, "last") + PageFrame(0x1, R"({"id":1,"dispid":12})");
+  for (size_t i = 0; i < kPings; ++i) flood += PageFrame(0x89, payload);
+  flood += PageFrame(0x89, "last") + PageFrame(0x81, R"({"id":1,"dispid":12})");
   net::write(socket, net::buffer(flood));
   size_t pongs = 0;
   std::string lastPong;
   std::string answer;
   while (answer.empty() || lastPong != "last") {
-    const HostFrame frame = ReadHostFrame(socket, pending);
+    const ServerFrame frame = ReadHostFrame(socket, pending);
     if (frame.opcode == 0xA) {
       ++pongs;
       lastPong = frame.payload;
@@ -547,6 +572,50 @@ TEST_F(ServerTest, APingFloodIsOwedOnlyTheLatestPong) {
   EXPECT_EQ(json::parse(answer).at("result"), json::value("1.0.0.3"));
   // What the sockets held when the host stopped sending, and the latest.
   EXPECT_LT(pongs, kPings / 2);
+}
+
+// A page's first call sent in the same write as its upgrade is answered.
+TEST_F(ServerTest, FramesThatComeWithTheUpgradeAreRead) {
+  // Were the call lost, the silent page would be dropped soon.
+  ServerLimits limits;
+  limits.idleCheck = std::chrono::seconds(1);
+  Start(limits);
+  const std::string answer = R"({"id":1,"result":"1.0.0.3"})";
+  const std::string got =
+      Exchange(UpgradeRequest() + PageFrame(0x81, R"({"id":1,"dispid":12})"),
+               [&](std::string_view bytes) { return bytes.find(answer) != bytes.npos; });
+  EXPECT_NE(got.find(answer), std::string::npos);
+}
+
+// The host closes with the code RFC 6455 gives and ends the connection
+// itself, without waiting for the page to answer its close (which, here,
+// would take an hour).
+TEST_F(ServerTest, WhatIsNotWebSocketEndsThePageWithItsCloseCodeAtOnce) {
+  ServerLimits limits;
+  limits.closeWait = std::chrono::hours(1);
+  Start(limits);
+  struct Case {
+    const char* what;
+    std::string frames;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"text not UTF-8", PageFrame(0x81, "{\"id\":1,\"method\":\"\xC0\xAF\"}"), 1007},
+      {"text not UTF-8 across fragments", PageFrame(0x01, "\"\xE2\x82") + PageFrame(0x80, "\""),
+       1007},
+      {"close of one byte", PageFrame(0x88, "\x03"), 1002},
+      {"close code 1005", PageFrame(0x88, PageClose(1005)), 1002},
+      {"close reason not UTF-8", PageFrame(0x88, PageClose(1000, "\xFF")), 1007},
+      {"length with its top bit set", std::string("\x81\xFF\x80\0\0\0\0\0\0\x01\0\0\0\0", 14),
+       1002},
+      {"unmasked", PageFrame(0x81, "{}", false), 1002},
+  };
+  for (const Case& c : cases) {
+    const auto frames = ServerFrames(Exchange(UpgradeRequest() + c.frames));
+    ASSERT_FALSE(frames.empty()) << c.what;
+    EXPECT_EQ(frames.back().opcode, 8) << c.what;
+    EXPECT_EQ(frames.back().payload.substr(0, 2), PageClose(c.code)) << c.what;
+  }
 }
 
 TEST_F(ServerTest, EveryCallSettlesUpToTheAnnouncedLimitAndPastIt) {
@@ -586,12 +655,7 @@ TEST_F(ServerTest, TheDefaultLimitFitsADigestOfAFewMiBOfText) {
   const std::string text(3 * 1024 * 1024, 'x');
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  for (unsigned char b : digest) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
+  const std::string hex = ToHex(digest);
   const std::string call = R"({"id":1,"method":"OrvSHA1","args":[")" + text + R"(",)" +
                            std::to_string(text.size()) + "]}";
   EXPECT_EQ(Call(*ws, call), json::parse(R"({"id":1,"result":")" + hex + R"("})"));

@@ -6,31 +6,10 @@
 
 #include <vector>
 
+#include "page_frames.h"
+
 namespace varkel::host::server {
 namespace {
-
-// A frame as a page sends it: masked with a fixed key.
-std::string PageFrame(uint8_t first, std::string_view payload, bool masked = true) {
-  std::string frame(1, static_cast<char>(first));
-  const size_t size = payload.size();
-  const char maskBit = masked ? '\x80' : '\0';
-  if (size < 126) {
-    frame += static_cast<char>(maskBit | size);
-  } else if (size <= 0xFFFF) {
-    frame += static_cast<char>(maskBit | 126);
-    frame += static_cast<char>(size >> 8);
-    frame += static_cast<char>(size & 0xFF);
-  } else {
-    frame += static_cast<char>(maskBit | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) {
-      frame += static_cast<char>((static_cast<uint64_t>(size) >> shift) & 0xFF);
-    }
-  }
-  const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
-  if (masked) frame.append(key, 4);
-  for (size_t i = 0; i < size; ++i) frame += masked ? payload[i] ^ key[i & 3] : payload[i];
-  return frame;
-}
 
 struct Step {
   FrameReader::Event event;
@@ -98,31 +77,95 @@ TEST(WebSocketFramesTest, AMessageOverTheLimitKeepsItsStartAndTheNextOneIsWhole)
   EXPECT_EQ(again.Message(), "ok");
 }
 
-TEST(WebSocketFramesTest, WhatIsNotWebSocketFramingFails) {
+// What each sequence comes to, whether its bytes arrive at once or one by
+// one: a message, the page's close, or a failure with the close code RFC
+// 6455 gives.
+TEST(WebSocketFramesTest, EachSequenceEndsAsTheProtocolSays) {
   struct Case {
     const char* what;
     std::string bytes;
-    CloseCode code;
+    Event event;                                 // the first
+    CloseCode code = CloseCode::kProtocolError;  // of a failure
   };
-  const Case cases[] = {
-      {"unmasked", PageFrame(0x81, "hi", false), CloseCode::kProtocolError},
-      {"reserved bits", PageFrame(0xC1, "hi"), CloseCode::kProtocolError},
-      {"unknown opcode", PageFrame(0x83, "hi"), CloseCode::kProtocolError},
-      {"long control frame", PageFrame(0x89, std::string(126, 'p')), CloseCode::kProtocolError},
-      {"fragmented control frame", PageFrame(0x09, "p"), CloseCode::kProtocolError},
-      {"continuation first", PageFrame(0x80, "hi"), CloseCode::kProtocolError},
-      {"new message inside one", PageFrame(0x01, "a") + PageFrame(0x81, "b"),
-       CloseCode::kProtocolError},
-      {"past the hard limit", PageFrame(0x81, std::string(101, 'x')), CloseCode::kTooBig},
-      {"huge length", std::string("\x81\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0\0\0\0", 14),
+  std::vector<Case> cases = {
+      {"unmasked", PageFrame(0x81, "hi", false), Event::kFailed},
+      {"reserved bits", PageFrame(0xC1, "hi"), Event::kFailed},
+      {"unknown opcode", PageFrame(0x83, "hi"), Event::kFailed},
+      {"long control frame", PageFrame(0x89, std::string(126, 'p')), Event::kFailed},
+      {"fragmented control frame", PageFrame(0x09, "p"), Event::kFailed},
+      {"continuation first", PageFrame(0x80, "hi"), Event::kFailed},
+      {"new message inside one", PageFrame(0x01, "a") + PageFrame(0x81, "b"), Event::kFailed},
+      {"past the hard limit", PageFrame(0x81, std::string(101, 'x')), Event::kFailed,
        CloseCode::kTooBig},
+      {"huge length", std::string("\x81\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0\0\0\0", 14),
+       Event::kFailed, CloseCode::kTooBig},
+      {"length with its top bit set", std::string("\x81\xFF\x80\0\0\0\0\0\0\x01\0\0\0\0x", 15),
+       Event::kFailed},
+      // Text that is not UTF-8.
+      {"FF", PageFrame(0x81, "a\xFF"), Event::kFailed, CloseCode::kInvalidText},
+      {"overlong C0 AF", PageFrame(0x81, "\xC0\xAF"), Event::kFailed, CloseCode::kInvalidText},
+      {"overlong E0 80 AF", PageFrame(0x81, "\xE0\x80\xAF"), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"surrogate ED A0 80", PageFrame(0x81, "\xED\xA0\x80"), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"past U+10FFFF", PageFrame(0x81, "\xF4\x90\x80\x80"), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"cut at the message's end", PageFrame(0x81, "\xE2\x82"), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"bad in its second fragment", PageFrame(0x01, "\xE2\x82") + PageFrame(0x80, "x"),
+       Event::kFailed, CloseCode::kInvalidText},
+      {"bad past the kept part", PageFrame(0x81, std::string(20, 'x') + "\xFF"), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"split across fragments", PageFrame(0x01, "\xE2\x82") + PageFrame(0x80, "\xAC"),
+       Event::kMessage},
+      {"around a ping",
+       PageFrame(0x01, "\xF0\x9F") + PageFrame(0x89, "") + PageFrame(0x80, "\x98\x80"),
+       Event::kPing},
+      {"binary is not text", PageFrame(0x82, "\xFF\xC0"), Event::kMessage},
+      // Close frames.
+      {"close without payload", PageFrame(0x88, ""), Event::kClose},
+      {"close of one byte", PageFrame(0x88, "\x03"), Event::kFailed},
+      {"close reason not UTF-8", PageFrame(0x88, PageClose(1000, "bye\xFF")), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"close reason cut", PageFrame(0x88, PageClose(1000, "\xC3")), Event::kFailed,
+       CloseCode::kInvalidText},
+      {"close with a reason", PageFrame(0x88, PageClose(1001, "gone \xC3\xA9")), Event::kClose},
   };
+  for (const uint16_t code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535}) {
+    cases.push_back(
+        {"close code no page may send", PageFrame(0x88, PageClose(code)), Event::kFailed});
+  }
+  for (const uint16_t code : {1000, 1001, 1002, 1003, 1007, 1011, 1013, 1014, 3000, 4999}) {
+    cases.push_back(
+        {"close code a page may send", PageFrame(0x88, PageClose(code)), Event::kClose});
+  }
   for (const Case& c : cases) {
-    FrameReader reader(10, 100);
-    const auto steps = Read(reader, c.bytes, c.bytes.size());
-    ASSERT_FALSE(steps.empty()) << c.what;
-    EXPECT_EQ(steps.back().event, Event::kFailed) << c.what;
-    EXPECT_EQ(reader.Failure(), c.code) << c.what;
+    for (const size_t piece : {c.bytes.size(), size_t{1}}) {
+      FrameReader reader(10, 100);
+      const auto steps = Read(reader, c.bytes, piece);
+      ASSERT_FALSE(steps.empty()) << c.what;
+      EXPECT_EQ(steps.front().event, c.event) << c.what << ", in pieces of " << piece;
+      if (c.event == Event::kFailed) {
+        EXPECT_EQ(reader.Failure(), c.code) << c.what;
+      } else {
+        EXPECT_NE(steps.back().event, Event::kFailed) << c.what;
+      }
+    }
+  }
+}
+
+TEST(WebSocketFramesTest, TextSplitAnywhereAcrossFragmentsAndReadsIsWhole) {
+  const std::string text = "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA9";
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    const std::string bytes =
+        PageFrame(0x01, text.substr(0, cut)) + PageFrame(0x80, text.substr(cut));
+    for (const size_t piece : {size_t{1}, size_t{3}, bytes.size()}) {
+      FrameReader reader(100, 100);
+      const auto steps = Read(reader, bytes, piece);
+      ASSERT_EQ(steps.size(), 1u) << cut << " " << piece;
+      EXPECT_EQ(steps[0].event, Event::kMessage);
+      EXPECT_EQ(steps[0].message, text);
+    }
   }
 }
 

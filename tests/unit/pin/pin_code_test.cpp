@@ -2,26 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hex.h"
+
 #include <string>
 #include <vector>
 
 namespace varkel {
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
-
 std::string Derive(const char* text, uint8_t count) {
   std::vector<uint8_t> code(count, 0xEE);
   EXPECT_EQ(DerivePinCode(text, code.data(), count), ResultCode::kOk) << text;
-  return Hex(code);
+  return ToHex(code);
 }
 
 TEST(PinCode, LengthFollowsCardType) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/hex.h"
 #include "scripted_test.h"
 
 namespace varkel::test {
@@ -28,9 +29,8 @@ inline Step PinStep(const std::string& command, const std::string& answer, uint3
 }
 
 inline std::string Lc(const std::string& code) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  const size_t n = code.size() / 2;
-  return {kDigits[n >> 4], kDigits[n & 0x0F]};
+  const uint8_t n = static_cast<uint8_t>(code.size() / 2);
+  return ToHex({&n, 1});
 }
 
 // 00 20 00 P2 Lc code.

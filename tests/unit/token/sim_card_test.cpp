@@ -186,6 +186,20 @@ TEST_F(SimCardTest, CardType1ChangesWithTwoHalves) {
   });
 }
 
+// The type is the control's reading of the ATR: a five-byte ATR already
+// names type 1.
+TEST_F(SimCardTest, AShortAtrOfType1ChangesWithTwoHalvesToo) {
+  TokenImage image = ExampleImage();
+  image.atr = AtrOfCardType(1);
+  image.atr.resize(5);
+  image.pins[0xF2].code = Bytes("1122334455667788");
+  Insert(image);
+  Run({
+      {"80 24 00 F2 10 1122334455667788 8877665544332211", "9000"},
+      {"80 5E 01 F2 11 8877665544332211 FF 1122334455667788", "6D00"},
+  });
+}
+
 TEST_F(SimCardTest, KeyWriteNeedsTheSoPinOfThisSession) {
   Insert(ExampleImage());
   const std::string write = "80 D4 00 00 0C F2 8A 11 FF 0F 13 123456123456";

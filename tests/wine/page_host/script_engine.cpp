@@ -31,11 +31,6 @@ class PageHost final : public UntypedDispatch<> {
  public:
   explicit PageHost(Outcome& outcome) : outcome_(outcome) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch) return Hand(static_cast<IDispatch*>(this), object);
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     if (count == 0) return S_OK;
@@ -80,6 +75,11 @@ class PageHost final : public UntypedDispatch<> {
 // The engine's site: it lends the named items and reports errors. It offers
 // no services, so the engine finds no security manager that would let the
 // page create objects.
+template <>
+inline bool IsIdOf<IActiveScriptSite>(REFIID iid) {
+  return iid == __uuidof(IActiveScriptSite);
+}
+
 class ScriptEngine::Site final : public ComObject<IActiveScriptSite> {
  public:
   explicit Site(Outcome& outcome) : outcome_(outcome) {}
@@ -87,11 +87,6 @@ class ScriptEngine::Site final : public ComObject<IActiveScriptSite> {
   void Add(const std::wstring& name, IUnknown* object) { items_[name] = ComPtr<IUnknown>::Share(object); }
   void Drop() { items_.clear(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == __uuidof(IActiveScriptSite)) return Hand(static_cast<IActiveScriptSite*>(this), object);
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** object, ITypeInfo** info) override {
     if (mask & SCRIPTINFO_IUNKNOWN) *object = nullptr;

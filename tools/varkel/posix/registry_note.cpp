@@ -1,4 +1,4 @@
-#include "tools/varkel/registry_note.h"
+#include "registry_note.h"
 
 #include "platform/posix/registry_file.h"
 

@@ -1,4 +1,4 @@
-#include "tools/varkel/type_library_source.h"
+#include "type_library_source.h"
 
 #include "control/identifiers.h"
 #include "host/module_client.h"

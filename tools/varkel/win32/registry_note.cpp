@@ -1,4 +1,4 @@
-#include "tools/varkel/registry_note.h"
+#include "registry_note.h"
 
 namespace varkel::cli {
 

@@ -6,7 +6,7 @@
 #include "host/module_client.h"
 #include "host/variant_json.h"
 #include "platform/com_ptr.h"
-#include "tools/varkel/type_library_source.h"
+#include "type_library_source.h"
 
 namespace varkel::cli {
 
