@@ -6,14 +6,21 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <iostream>
+#include <utility>
 
+#include "host/device_report.h"
 #include "host/module_choice.h"
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
+#include "host/protocol.h"
+#include "host/server/allowlist.h"
 #include "host/server/host_server.h"
 #include "host/server/loopback.h"
-#include "host/server/settings.h"
 #include "host/stdio_session.h"
+#include "host/stop_requests.h"
+#ifdef _WIN32
+#include "host/win32/console.h"
+#endif
 #ifndef _WIN32
 // Started on demand for a page and gone when idle: systemd's. Windows starts
 // the host at logon for the whole session, so it has neither.
@@ -31,8 +38,9 @@ struct Options {
   std::string listen = "127.0.0.1:" + std::to_string(kDefaultPort);
   bool stdio = false;
   bool nativeMessaging = false;
+  bool stopRunning = false;         // --stop: ask the host on --listen's port to stop
   std::vector<std::string> caller;  // what the browser says of the extension; not needed
-  std::vector<std::string> allowOrigins;
+  OriginOptions origins;
   size_t maxPages = ServerLimits{}.maxPages;
 #ifndef _WIN32
   unsigned idleExitSeconds = 0;
@@ -48,9 +56,9 @@ int Serve(const Options& options, PageHost& pages) {
   std::string error;
   auto endpoint = ParseListenAddress(options.listen, &error);
   if (!endpoint) return Fail("--listen: " + error);
-  auto origins = AllowedOriginsFromSettings(&error);
+  auto origins = BuildAllowlist(options.origins, &error);
   if (!origins) return Fail(error);
-  origins->insert(origins->end(), options.allowOrigins.begin(), options.allowOrigins.end());
+  LogAllowlistWarnings(*origins, std::cerr);
 
   net::io_context io(1);
   ServerLimits limits;
@@ -69,8 +77,22 @@ int Serve(const Options& options, PageHost& pages) {
 #else
   if (!server.Listen(*endpoint, &error)) return Fail(error);
 #endif
-  for (const auto& origin : *origins) {
-    if (!server.AllowOrigin(origin, &error)) return Fail(error);
+  for (const auto& allowed : origins->allowed) {
+    if (!server.AllowOrigin(allowed.origin, &error)) return Fail(error);
+  }
+  {
+    // The host's own first, as a page sees them.
+    Allowlist running;
+    const OriginPolicy ownOrigins(server.LocalEndpoint());
+    for (const auto& own : ownOrigins.Allowed()) {
+      running.allowed.push_back({own, "the host's own", false});
+    }
+    running.allowed.insert(running.allowed.end(), origins->allowed.begin(), origins->allowed.end());
+    running.refused = origins->refused;
+    auto status = AllowlistJson(running);
+    status["protocol"] = kProtocolVersion;
+    status["device"] = pages.device;
+    server.SetStatus(boost::json::serialize(status));
   }
   server.Start();
 
@@ -80,7 +102,9 @@ int Serve(const Options& options, PageHost& pages) {
 #ifndef _WIN32
   std::optional<IdleExit> idleExit;
 #endif
+  bool stopping = false;
   const auto stop = [&](const char* why) {
+    if (std::exchange(stopping, true)) return;
     std::cerr << "varkel-host: stopping (" << why << ")" << std::endl;
     signals.cancel();
 #ifndef _WIN32
@@ -104,28 +128,32 @@ int Serve(const Options& options, PageHost& pages) {
 #endif
 
   const auto authority = UrlAuthority(server.LocalEndpoint());
+  // Windows: the session's end, the icon's Quit, `varkel-host.exe --stop`.
+  auto requests =
+      StopRequests::Watch(server.LocalEndpoint().port(), "listening on http://" + authority + "/",
+                          [&](const char* why) { net::post(io, [&stop, why] { stop(why); }); });
   std::cout << "varkel-host listening on http://" << authority << "/ (WebSocket ws://" << authority
             << "/ws)" << std::endl;
   for (const auto& origin : server.Origins().Allowed()) {
     std::cerr << "varkel-host: pages may connect from " << origin << std::endl;
   }
   io.run();
-  if (!Page::WaitUntilNoneRunning(std::chrono::seconds(10))) {
-    return Fail("pages still running at exit");
-  }
+  const bool allEnded = Page::WaitUntilNoneRunning(std::chrono::seconds(10));
+  if (requests) requests->Stopped();
+  if (!allEnded) return Fail("pages still running at exit");
+  std::cerr << "varkel-host: stopped" << std::endl;
   return 0;
 }
 
 // The same origins as the WebSocket's, less the host's own.
 int ServeExtension(const Options& options, PageHost& pages) {
   std::string error;
-  auto settings = LoadHostSettings(DefaultSettingsPath(), &error);
-  if (!settings) return Fail(error);
+  auto allowlist = BuildAllowlist(options.origins, &error);
+  if (!allowlist) return Fail(error);
+  LogAllowlistWarnings(*allowlist, std::cerr);
   OriginPolicy origins;
-  auto allowed = settings->allowOrigins;
-  allowed.insert(allowed.end(), options.allowOrigins.begin(), options.allowOrigins.end());
-  for (const auto& origin : allowed) {
-    if (!origins.Allow(origin, &error)) return Fail(error);
+  for (const auto& allowed : allowlist->allowed) {
+    if (!origins.Allow(allowed.origin, &error)) return Fail(error);
   }
   return ServeNativeMessaging(pages, std::cin, std::cout,
                               [&](std::string_view origin) { return origins.Allows(origin); });
@@ -134,6 +162,9 @@ int ServeExtension(const Options& options, PageHost& pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  UseParentConsole();
+#endif
   Options options;
   CLI::App app{"varkel-host: the security-key control for web pages, on loopback"};
   AddModuleOptions(app, options.module);
@@ -145,8 +176,12 @@ int main(int argc, char** argv) {
                      ->excludes("--stdio");
   app.add_option("caller", options.caller, "Given by the browser with --native-messaging")
       ->needs(native);
-  app.add_option("--allow-origin", options.allowOrigins,
+  app.add_option("--allow-origin", options.origins.allow,
                  "A web origin whose pages may use the key (besides the host's own)")
+      ->allow_extra_args(false);
+  app.add_option("--allow-insecure-http-origin", options.origins.allowInsecureHttp,
+                 "A plain-http origin off loopback whose pages may use the key all the same: "
+                 "anyone on the network path can change their script and read the PIN")
       ->allow_extra_args(false);
   app.add_option("--max-pages", options.maxPages,
                  "Pages open at once, the one limit on pages: one more is told to come back "
@@ -158,14 +193,33 @@ int main(int argc, char** argv) {
                  "Stop after this many seconds without a page (0: never)")
       ->capture_default_str();
 #endif
+#ifdef _WIN32
+  app.add_flag("--stop", options.stopRunning,
+               "Ask the host of this session that listens on --listen's port to stop, and return");
+#endif
   CLI11_PARSE(app, argc, argv);
+  if (options.stopRunning) {
+    std::string error;
+    auto endpoint = ParseListenAddress(options.listen, &error);
+    if (!endpoint) return Fail("--listen: " + error);
+    return RequestStop(endpoint->port(), &error) ? 0 : Fail(error);
+  }
 
   // Message boxes of the module go to the pages from here on.
   NoticeBoard notices;
   std::string error;
   auto controls = ControlSource::Load(options.module, &error);
   if (!controls) return Fail(error);
-  PageHost pages{*controls, notices, {}};
+  const auto device =
+      ReportDevice(options.module.device,
+                   options.module.module.empty() ? DefaultModulePath() : options.module.module);
+  std::cerr << "varkel-host: " << DeviceLogLine(device) << std::endl;
+  // A library named for this run that cannot serve it is a mistake to stop
+  // on; the built-in choice or a setting leaves the host up to say so.
+  if (device.chosenBy == "flag" && !device.loads) {
+    return Fail("--device " + options.module.device + ": " + device.why);
+  }
+  PageHost pages{*controls, notices, {}, DeviceJson(device)};
   if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
   if (options.nativeMessaging) return ServeExtension(options, pages);
   return Serve(options, pages);

@@ -111,7 +111,7 @@ bool PageSession::Open() {
     shared_->send(ErrorMessage(nullptr, hr, error));
     return false;
   }
-  shared_->send(HelloMessage(host_.limits));
+  shared_->send(HelloMessage(host_.limits, host_.device));
   noticeTicket_ = host_.notices.Subscribe(events.notice);
   return true;
 }

@@ -19,6 +19,8 @@ struct PageHost {
   ControlSource& controls;
   NoticeBoard& notices;
   ProtocolLimits limits;
+  // The device library, as DeviceJson tells it in the greeting.
+  boost::json::object device = {};
 };
 
 class PageSession {

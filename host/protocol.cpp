@@ -80,7 +80,8 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
 
 namespace {
 
-// The demo page shows how to work the simulated key only when it runs.
+// The session's choice alone (varkel session), when nobody reports more: the
+// demo page shows how to work the simulated key only when it runs.
 json::value DeviceJson() {
   const std::string device = SelectedDevice();
   if (device.empty()) return nullptr;
@@ -94,12 +95,12 @@ json::value IdToAnswer(std::string_view text) {
   return UsableId(id) ? id : json::value(nullptr);
 }
 
-std::string HelloMessage(const ProtocolLimits& limits) {
+std::string HelloMessage(const ProtocolLimits& limits, const json::object& device) {
   return json::serialize(json::object{{"hello",
                                        {{"protocol", kProtocolVersion},
                                         {"version", ToUtf8(kLibVersion)},
                                         {"maxMessageBytes", limits.maxMessageBytes},
-                                        {"device", DeviceJson()}}}});
+                                        {"device", device.empty() ? DeviceJson() : device}}}});
 }
 
 std::string ResultMessage(const json::value& id, OleStringView result) {

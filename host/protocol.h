@@ -3,7 +3,9 @@
 //   page -> host  {"id":1,"method":"OrvSHA1","args":["abc",3]}
 //                 {"id":2,"dispid":9,"args":["abc",3]}
 //   host -> page  {"hello":{"protocol":1,"version":"1.0.0.3","maxMessageBytes":4194304,
-//                           "device":{"name":"sim"}}}   (device null: the module's choice)
+//                  "device":{"name":"sim","path":...,"chosenBy":"flag","loads":true}}}
+//                 (varkel-host's report; device {"name":"sim"} or null: a session's
+//                 choice alone)
 //                 first (a page sends no longer message), or
 //                 {"id":null,"error":{...}} when the page gets no control
 //                 {"id":1,"result":"A999..."}
@@ -58,7 +60,9 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, boost::json::value
 // that can be read and is usable, else null.
 boost::json::value IdToAnswer(std::string_view text);
 
-std::string HelloMessage(const ProtocolLimits& limits);
+// device: the host's device library (DeviceJson of device_report.h); empty:
+// the session's choice alone.
+std::string HelloMessage(const ProtocolLimits& limits, const boost::json::object& device = {});
 std::string ResultMessage(const boost::json::value& id, OleStringView result);
 std::string ErrorMessage(const boost::json::value& id, HRESULT hr, std::string_view message);
 std::string ProtocolErrorMessage(const boost::json::value& id, std::string_view message);

@@ -42,6 +42,7 @@ struct HostServer::Shared {
   uint16_t port = 0;
   // Whose pages this host serves: its own user's only.
   SocketOwner user = CurrentUser();
+  std::string status = "{}";  // GET /status, for clients that are no page
   // On the io thread only.
   size_t connections = 0;
   size_t openPages = 0;

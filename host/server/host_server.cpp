@@ -117,6 +117,10 @@ bool HostServer::AllowOrigin(const std::string& origin, std::string* error) {
   return shared_->origins->Allow(origin, error);
 }
 
+void HostServer::SetStatus(std::string statusJson) {
+  shared_->status = std::move(statusJson);
+}
+
 tcp::endpoint HostServer::LocalEndpoint() const {
   return shared_->acceptor->local_endpoint();
 }

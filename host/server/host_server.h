@@ -47,6 +47,9 @@ class HostServer {
   bool Adopt(boost::asio::ip::tcp::acceptor acceptor, std::string* error);
   // More origins that may open pages; false with *error for a bad one.
   bool AllowOrigin(const std::string& origin, std::string* error);
+  // What GET /status tells a client that is no web page (no Origin): the
+  // host's settings as it runs, for varkel doctor. Set before Start.
+  void SetStatus(std::string statusJson);
   boost::asio::ip::tcp::endpoint LocalEndpoint() const;
   const OriginPolicy& Origins() const;
 

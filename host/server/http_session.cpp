@@ -101,6 +101,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                                               {"version", ToUtf8(kLibVersion)}}),
                    allowed ? origin : std::nullopt);
     }
+    if (path == "/status") {
+      // For local tools (varkel doctor), never for a page: a browser names
+      // the page's origin, and no CORS header would let it read this anyway.
+      if (origin) {
+        return Reply(request, http::status::forbidden, "text/plain; charset=utf-8",
+                     "Not for web pages.\n");
+      }
+      return Reply(request, http::status::ok, "application/json", server.status);
+    }
     if (const WebFile* file = FindWebFile(path)) {
       return Reply(request, http::status::ok, file->contentType, file->body,
                    allowed ? origin : std::nullopt);

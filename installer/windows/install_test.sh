@@ -36,7 +36,7 @@ files() { (cd "$drive" && find . -path ./windows/Installer -prune -o -path ./win
 snapshot before
 files >"$work/files-before.txt"
 $WINE msiexec /i "$msi" /qn ALLOWEDORIGINS="$origins" || fail "the install failed ($?)"
-for file in Varkel.dll varkel.exe varkel-host.exe; do
+for file in Varkel.dll varkel.exe varkel-host.exe LICENSE.txt; do
   [ -f "$folder/$file" ] || fail "$file was not installed"
 done
 [ -f "$system/Ombrel.dll" ] || fail "Ombrel.dll was not installed in the system folder"
@@ -67,8 +67,10 @@ grep -qix 'access-control-allow-origin: https://portal.example.com' <<<"$answer"
 if hello https://other.example | grep -qi '^access-control-allow-origin'; then
   fail "the host allows an origin that was not set"
 fi
-kill $host
-wait $host || true
+# Stopped as the installer and a user stop it: the named stop request.
+$WINE "$folder/varkel-host.exe" --stop --listen "127.0.0.1:$port" || fail "--stop failed"
+wait $host || fail "the host did not stop cleanly: $(cat "$work/host.log")"
+grep -q "varkel-host: stopped" "$work/host.log" || fail "the host did not say it stopped: $(cat "$work/host.log")"
 
 snapshot installed
 added before installed | { grep -vF 'CurrentVersion\Uninstall\' || true; } >"$work/msi-entries.txt"
@@ -83,7 +85,25 @@ setting=$($WINE reg query 'HKLM\Software\Varkel' /v AllowedOrigins | tr -d '\r' 
 mkdir -p "$work/saved"
 cp "$folder/Varkel.dll" "$system/Ombrel.dll" "$work/saved/"
 
+# The uninstall stops the running host first (its named stop request), on
+# the default port as the logon entry starts it: in a network namespace of
+# its own (root), where no other program holds that port. The stop request
+# goes through wineserver, which the namespace does not separate.
+running=
+if [ "$(id -u)" = 0 ]; then
+  unshare --net bash -c 'ip link set lo up && exec '"$WINE"' "$0"' "$folder/varkel-host.exe" \
+    >"$work/running.log" 2>&1 &
+  running=$!
+  for _ in $(seq 600); do grep -q "listening on" "$work/running.log" && break; sleep 0.1; done
+else
+  echo "install test: not root, the uninstall's stop of a running host is not tried"
+fi
 $WINE msiexec /x "$msi" /qn || fail "the uninstall failed ($?)"
+if [ -n "$running" ]; then
+  wait $running || fail "the host did not stop cleanly at the uninstall: $(cat "$work/running.log")"
+  grep -q "stopping (stop requested)" "$work/running.log" ||
+    fail "the uninstall did not stop the host: $(cat "$work/running.log")"
+fi
 snapshot removed
 files >"$work/files-removed.txt"
 left=$(LC_ALL=C comm -13 "$work/files-before.txt" "$work/files-removed.txt")

@@ -4,9 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -18,13 +15,10 @@
 #include "control/identifiers.h"
 #include "control/resources.h"
 #include "device/pell.h"
+#include "doctor_checks.h"
 #include "host/module_client.h"
 #include "host/server/loopback.h"
-#include "host/server/origin_policy.h"
-#include "host/server/settings.h"
-#include "host/server/socket_owner.h"
 #include "host/variant_json.h"
-#include "host_page.h"
 #include "pcscd_probe.h"
 #include "platform/codepage.h"
 #include "platform/com_activation.h"
@@ -40,31 +34,8 @@ namespace {
 struct DoctorOptions {
   std::string module;
   std::string host = "127.0.0.1:" + std::to_string(host::kDefaultPort);
+  std::string origin;  // a page's origin to try on the running host
 };
-
-class Report {
- public:
-  void Ok(const std::string& what, const std::string& text) { Line("ok", what, text); }
-  // Worth knowing; no reason a page cannot log in.
-  void Note(const std::string& what, const std::string& text) { Line("note", what, text); }
-  void Fail(const std::string& what, const std::string& text, const std::string& fix) {
-    failed_ = true;
-    Line("FAIL", what, text);
-    std::cout << "      fix: " << fix << "\n";
-  }
-  bool failed() const { return failed_; }
-
- private:
-  static void Line(const char* mark, const std::string& what, const std::string& text) {
-    std::printf("%-5s %-15s %s\n", mark, what.c_str(), text.c_str());
-  }
-  bool failed_ = false;
-};
-
-std::string Folder(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string Code(uint32_t code) {
   char text[16];
@@ -108,34 +79,21 @@ bool CheckModule(const std::string& path, Report& report, std::vector<std::strin
 
 // The library string 3 names, as the module resolves it, and its exports.
 void* CheckDeviceLibrary(const std::string& modulePath, const std::vector<std::string>& notices,
-                         Report& report, std::string* file) {
-  const auto setting = FindSetting(kDeviceLibSetting);
-  const std::string name = setting ? setting->value : ToAnsi(kDefaultDeviceLib, CP_UTF8);
-  const std::string from = setting ? "set by " + setting->from : "the built-in name";
-  *file = LibraryFileFor(name, Folder(modulePath));
-  const std::string fix = setting
-                              ? "correct or remove the setting in " + setting->from
-                              : "reinstall the package (sudo apt-get install --reinstall varkel)";
-  void* library = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    std::string text = name + " (" + from + ") does not load: " + (why ? why : "?");
+                         Report& report, host::DeviceReport* device) {
+  *device = host::ReportDevice({}, modulePath);
+  const std::string from =
+      device->chosenBy == "setting" ? "set by " + device->setting : "the built-in name";
+  if (!device->loads) {
+    std::string text = device->name + " (" + from + ") does not load: " + device->why;
     for (const auto& notice : notices) text += "; the module says: " + notice;
-    report.Fail("device library", text, fix);
+    report.Fail("device library", text,
+                device->chosenBy == "setting"
+                    ? "correct or remove the setting in " + device->setting
+                    : "reinstall the package (sudo apt-get install --reinstall varkel)");
     return nullptr;
   }
-  for (const char* entry :
-       {"PellListReaders", "PellGetDevState", "PellConnectDev", "PellDisconnectDev", "PellTransmit",
-        "PellGetATR", "PellWaitForDevEvent"}) {
-    if (!dlsym(library, entry)) {
-      report.Fail("device library", *file + " (" + from + ") is no device library: no " + entry,
-                  fix);
-      dlclose(library);
-      return nullptr;
-    }
-  }
-  report.Ok("device library", *file + " (" + from + "), loads");
-  return library;
+  report.Ok("device library", device->path + " (" + from + "), loads");
+  return dlopen(device->path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 // The PC/SC daemon; when it does not answer, what of it is missing.
@@ -149,8 +107,9 @@ bool CheckPcscd(Report& report) {
   return false;
 }
 
-// Every reader the device library lists, and the key in it.
-void CheckReaders(void* library, bool pcsc, Report& report) {
+// Every reader the device library lists, and the key in it; true when a
+// key answers.
+bool CheckReaders(void* library, bool pcsc, Report& report) {
   auto list = reinterpret_cast<decltype(&PellListReaders)>(dlsym(library, "PellListReaders"));
   auto state = reinterpret_cast<decltype(&PellGetDevState)>(dlsym(library, "PellGetDevState"));
   auto connect = reinterpret_cast<decltype(&PellConnectDev)>(dlsym(library, "PellConnectDev"));
@@ -166,7 +125,7 @@ void CheckReaders(void* library, bool pcsc, Report& report) {
   if (code != 0) {
     report.Fail("readers", "the device library cannot list them: " + Code(code),
                 "restart pcscd (sudo systemctl restart pcscd) and try again");
-    return;
+    return false;
   }
   bool anyKey = false, anyReader = false;
   for (const char* reader = names.data(); *reader; reader += std::strlen(reader) + 1) {
@@ -209,105 +168,17 @@ void CheckReaders(void* library, bool pcsc, Report& report) {
   } else if (!anyKey) {
     report.Fail("key", "no key in any reader", "insert the key");
   }
-}
-
-bool Answers(const boost::asio::ip::tcp::endpoint& endpoint) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect(endpoint, ec);
-  return !ec;
-}
-
-// The host answers as a page's varkel.js expects, and carries a call.
-void CheckHost(const std::string& address, Report& report) {
-  std::string error;
-  const auto endpoint = host::ParseListenAddress(address, &error);
-  if (!endpoint) {
-    report.Fail("host", "--host " + address + ": " + error, "give a loopback address and port");
-    return;
-  }
-  if (!Answers(*endpoint)) {
-    report.Fail("host", "nothing listens on " + address,
-                "start it for your user: systemctl --user enable --now varkel-host.socket (or run "
-                "varkel-host)");
-    return;
-  }
-  // Another user's host serves none of our pages.
-  if (const auto owner = host::OwnerOfListener(*endpoint, &error);
-      owner && !(*owner == host::CurrentUser())) {
-    report.Fail("host", address + " is held by user " + owner->name + " (" + owner->id + ")",
-                "on a shared machine use the browser extension (native messaging): see "
-                "docs/security.md, Shared machines");
-    return;
-  }
-  auto page = HostPage::Connect(address, &error);
-  if (!page) {
-    report.Fail("host", error, "stop what listens on " + address + " and start varkel-host");
-    return;
-  }
-  if (page->protocol() != 1) {
-    report.Fail("host",
-                "varkel-host on " + address + " speaks protocol " +
-                    std::to_string(page->protocol()) + "; varkel.js needs protocol 1",
-                "install the same version of varkel-host and varkel.js");
-    return;
-  }
-  auto answer = page->Call("GetLibVersion", {}, &error);
-  if (!answer || !answer->contains("result")) {
-    report.Fail("host",
-                "varkel-host on " + address +
-                    " does not carry a call: " + (answer ? serialize(*answer) : error),
-                "restart it: systemctl --user restart varkel-host");
-    return;
-  }
-  report.Ok("host", "varkel-host " + page->version() + " on " + address +
-                        ", protocol 1, a page call works");
-}
-
-// The origins the host allows and where each comes from; a bad settings
-// file stops the host, so it fails here too.
-void CheckOrigins(const std::string& address, Report& report) {
-  std::string error;
-  auto endpoint = host::ParseListenAddress(address, &error);
-  if (!endpoint) return;
-  host::OriginPolicy policy(*endpoint);
-  for (const auto& own : policy.Allowed()) report.Ok("origin", own + " (the host's own)");
-  for (const auto& path : host::SettingsPaths()) {
-    auto settings = host::LoadHostSettings(path, &error);
-    if (!settings) {
-      report.Fail("settings", error + "; varkel-host will not start",
-                  "correct the file (see " + path.string() +
-                      ", {\"allowOrigins\":[\"https://intranet.example\"]}) or remove it");
-      continue;
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-      report.Note("settings", "no " + path.string());
-      continue;
-    }
-    if (settings->allowOrigins.empty()) report.Note("settings", path.string() + " allows none");
-    for (const auto& origin : settings->allowOrigins) {
-      if (!policy.Allow(origin, &error)) {
-        report.Fail("settings", path.string() + ": " + error + "; varkel-host will not start",
-                    "correct the origin in " + path.string() + " (scheme://host[:port])");
-        continue;
-      }
-      report.Ok("origin", origin + " (from " + path.string() + ")");
-    }
-  }
+  return anyKey;
 }
 
 // Only containers that create the control by its program identifier need
-// it registered; the host loads the module by path.
+// it registered; the host loads the module by path. So only a registry that
+// says something wrong is worth a line.
 void CheckRegistration(const std::string& modulePath, Report& report) {
   RegistryFile file;
   RegistryKey root;
   std::string error;
-  if (file.path().empty()) {
-    report.Note("registry", "no registry file: neither HOME nor XDG_DATA_HOME is set");
-    return;
-  }
+  if (file.path().empty()) return;
   if (!file.Read(root, error)) {
     report.Note("registry", error +
                                 " (needed only for --progid; move the file away and "
@@ -317,15 +188,11 @@ void CheckRegistration(const std::string& modulePath, Report& report) {
   }
   const RegistryKey* server = root.Find("CLSID\\" + GuidText(CLSID_Varkel) + "\\InprocServer32");
   const std::string* registered = server ? server->Value("") : nullptr;
-  if (!registered) {
-    report.Note("registry", file.path() +
-                                ": the control is not registered (needed only for "
-                                "--progid: varkel regsvr " +
+  if (registered && access(registered->c_str(), F_OK) != 0) {
+    report.Note("registry", file.path() + ": the control is registered as " + *registered +
+                                ", which is missing (needed only for --progid: varkel regsvr " +
                                 modulePath + ")");
-    return;
   }
-  report.Note("registry", file.path() + ": the control is registered as " + *registered +
-                              (access(registered->c_str(), F_OK) == 0 ? "" : ", which is missing"));
 }
 
 int Run(const DoctorOptions& options) {
@@ -333,21 +200,23 @@ int Run(const DoctorOptions& options) {
   const std::string modulePath =
       options.module.empty() ? host::DefaultModulePath() : options.module;
   std::vector<std::string> notices;
-  std::string deviceFile;
+  host::DeviceReport device;
   void* library = nullptr;
+  bool keyHere = false;
   if (CheckModule(modulePath, report, notices)) {
-    library = CheckDeviceLibrary(modulePath, notices, report, &deviceFile);
+    library = CheckDeviceLibrary(modulePath, notices, report, &device);
   }
   if (library) {
     // pcscd matters only to the PC/SC library; another one has its own readers.
     const bool pcsc =
-        deviceFile.ends_with("/libvarkel-pcsc.so") || deviceFile == "libvarkel-pcsc.so";
-    if (!pcsc) report.Note("pcscd", "not used by " + deviceFile);
-    if (!pcsc || CheckPcscd(report)) CheckReaders(library, pcsc, report);
+        device.path.ends_with("/libvarkel-pcsc.so") || device.path == "libvarkel-pcsc.so";
+    if (!pcsc) report.Note("pcscd", "not used by " + device.path);
+    if (!pcsc || CheckPcscd(report)) keyHere = CheckReaders(library, pcsc, report);
     dlclose(library);
   }
-  CheckHost(options.host, report);
-  CheckOrigins(options.host, report);
+  const RunningHost running = CheckHost(options.host, device, keyHere, report);
+  CheckOrigins(options.host, running, options.origin, report);
+  CheckExtension(running, options.origin, report);
   CheckRegistration(modulePath, report);
   std::cout << (report.failed() ? "A page cannot log in yet: fix what failed above.\n"
                                 : "A page can log in.\n");
@@ -360,6 +229,9 @@ void AddDoctorCommand(CLI::App& app) {
       app.add_subcommand("doctor", "Tell why a page finds no key, and how to fix it");
   doctor->add_option("--module", options->module, "Control module (default: the installed one)");
   doctor->add_option("--host", options->host, "Where varkel-host listens")->capture_default_str();
+  doctor->add_option("--origin", options->origin,
+                     "A page's origin (https://intranet.example): may its pages use the running "
+                     "host, and by whose setting");
   doctor->callback([options] {
     if (const int status = Run(*options)) throw CLI::RuntimeError(status);
   });

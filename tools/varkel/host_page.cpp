@@ -3,6 +3,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 
@@ -57,7 +58,8 @@ HostPage::~HostPage() {
   }
 }
 
-std::unique_ptr<HostPage> HostPage::Connect(const std::string& address, std::string* error) {
+std::unique_ptr<HostPage> HostPage::Connect(const std::string& address, std::string* error,
+                                            const std::string& origin, int* httpStatus) {
   auto endpoint = host::ParseListenAddress(address, error);
   if (!endpoint) return nullptr;
   const std::string authority = host::UrlAuthority(*endpoint);
@@ -71,16 +73,17 @@ std::unique_ptr<HostPage> HostPage::Connect(const std::string& address, std::str
     *error = "no host answers at " + authority + ": " + ec.message();
     return nullptr;
   }
-  // The host's own origin, which it always allows.
-  ws.set_option(websocket::stream_base::decorator([authority](websocket::request_type& r) {
-    r.set(http::field::origin, "http://" + authority);
-  }));
+  // By default the host's own origin, which it always allows.
+  const std::string from = origin.empty() ? "http://" + authority : origin;
+  ws.set_option(websocket::stream_base::decorator(
+      [from](websocket::request_type& r) { r.set(http::field::origin, from); }));
   websocket::response_type response;
   ws.handshake(response, authority, "/ws", ec);
   if (ec) {
     *error = "the host at " + authority + " refused a page: " + ec.message();
     if (response.result_int() != 0)
       *error += " (HTTP " + std::to_string(response.result_int()) + ")";
+    if (httpStatus) *httpStatus = static_cast<int>(response.result_int());
     return nullptr;
   }
   auto hello = page->connection_->Read(error);
@@ -90,6 +93,7 @@ std::unique_ptr<HostPage> HostPage::Connect(const std::string& address, std::str
     if (hello) *error = "the server at " + authority + " did not greet as a varkel host";
     return nullptr;
   }
+  page->hello_ = greeting->as_object();
   page->protocol_ = static_cast<int>(greeting->as_object().at("protocol").as_int64());
   if (const auto* version = greeting->as_object().if_contains("version");
       version && version->is_string()) {
@@ -117,6 +121,39 @@ std::optional<json::object> HostPage::Call(const std::string& method, const json
     if (!answer) return std::nullopt;
     if (const auto* got = answer->if_contains("id"); got && *got == json::value(id)) return answer;
   }
+}
+
+std::optional<json::value> HostStatus(const std::string& address, std::string* error) {
+  auto endpoint = host::ParseListenAddress(address, error);
+  if (!endpoint) return std::nullopt;
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  beast::error_code ec;
+  stream.expires_after(kPatience);
+  stream.connect(*endpoint, ec);
+  http::request<http::empty_body> request(http::verb::get, "/status", 11);
+  request.set(http::field::host, host::UrlAuthority(*endpoint));
+  if (!ec) http::write(stream, request, ec);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1024 * 1024);
+  if (!ec) http::read(stream, buffer, parser, ec);
+  if (ec) {
+    *error = "the host did not answer /status: " + ec.message();
+    return std::nullopt;
+  }
+  if (parser.get().result() != http::status::ok) {
+    *error = "the host has no /status (HTTP " + std::to_string(parser.get().result_int()) +
+             "): an older varkel-host";
+    return std::nullopt;
+  }
+  json::error_code parseError;
+  auto status = json::parse(parser.get().body(), parseError);
+  if (parseError || !status.is_object()) {
+    *error = "the host's /status is no JSON object";
+    return std::nullopt;
+  }
+  return status;
 }
 
 }  // namespace varkel::cli

@@ -112,10 +112,16 @@ void List() {
 }
 
 void AddTokenCommand(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("token",
-                         "Simulated tokens and readers (state folder: VARKEL_SIM_DIR, else "
-                         "$XDG_RUNTIME_DIR/varkel-sim)");
+  // Where DefaultStateFolder() looks, in its order.
+#ifdef _WIN32
+  constexpr char kStateFolders[] =
+      "VARKEL_SIM_DIR, else %LOCALAPPDATA%\\varkel-sim, else varkel-sim in the temporary folder";
+#else
+  constexpr char kStateFolders[] =
+      "VARKEL_SIM_DIR, else $XDG_RUNTIME_DIR/varkel-sim, else /tmp/varkel-sim-UID";
+#endif
+  CLI::App* command = app.add_subcommand(
+      "token", std::string("Simulated tokens and readers (state folder: ") + kStateFolders + ")");
   command->require_subcommand(1);
 
   auto init = std::make_shared<InitOptions>();

@@ -211,8 +211,9 @@ File LockExclusively(const std::filesystem::path& path, std::string* error,
     }
   }
   // Only a hint for waiters: a lock file we cannot write still locks.
+  // (A (void) cast does not quiet glibc's warn_unused_result.)
   const uint64_t next = Holders(file) + 1;
-  (void)::pwrite(Fd(file), &next, sizeof next, 0);
+  [[maybe_unused]] const ssize_t written = ::pwrite(Fd(file), &next, sizeof next, 0);
   return file;
 }
 

@@ -82,8 +82,10 @@ std::vector<std::string> ListReaders() {
 
 void EnterPrivateStack() {
   if (geteuid() != 0) {
-    errno = EPERM;
-    Fail("these tests start a pcscd of their own and need root");
+    std::fprintf(stderr,
+                 "private PC/SC stack: skipped: it mounts and starts a pcscd of its own, which "
+                 "needs root (as root: ctest --preset default -L pcsc-e2e)\n");
+    std::exit(kSkippedForWantOfRoot);
   }
   if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) Fail("unshare of the mount and network namespaces");
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail("making / private");

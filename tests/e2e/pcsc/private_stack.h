@@ -19,8 +19,13 @@ namespace varkel::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Enters the private namespaces; exits loudly when it cannot (the tests need
-// root). Called first thing in main, while the process has one thread.
+// The exit status of a run without root, which ctest counts as skipped
+// (VARKEL_SKIPPED_WITHOUT_ROOT in tests/CMakeLists.txt).
+inline constexpr int kSkippedForWantOfRoot = 77;
+
+// Enters the private namespaces; exits loudly when it cannot, and with
+// kSkippedForWantOfRoot, saying why, when not root. Called first thing in
+// main, while the process has one thread.
 void EnterPrivateStack();
 
 // Where the built programs and libraries are: beside the test binary.

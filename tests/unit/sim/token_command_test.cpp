@@ -42,6 +42,14 @@ TEST_F(TokenCommandTest, InitWithoutOptionsWritesTheDemoToken) {
   EXPECT_NE(help.out.find("demo values"), std::string::npos) << help.out;
 }
 
+TEST_F(TokenCommandTest, HelpNamesEveryPlaceOfTheStateFolder) {
+  const ToolRun help = Varkel({"token", "--help"});
+  EXPECT_NE(help.out.find("VARKEL_SIM_DIR, else $XDG_RUNTIME_DIR/varkel-sim, else "
+                          "/tmp/varkel-sim-UID"),
+            std::string::npos)
+      << help.out;
+}
+
 TEST_F(TokenCommandTest, InitOptionsShapeTheToken) {
   const std::string file = File("t.json").string();
   // "abc" derives to 90 01 50 98 96 28 (6 bytes) and ... 72 00 (8 bytes).

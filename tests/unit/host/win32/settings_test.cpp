@@ -29,15 +29,22 @@ class WindowsSettingsTest : public ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
   }
-  static std::vector<std::string> Origins() {
+  // Every place's origins in order, as given.
+  static std::vector<std::string> Origins(bool insecure = false) {
     std::string error;
-    auto origins = AllowedOriginsFromSettings(&error);
-    EXPECT_TRUE(origins) << error;
-    return origins.value_or(std::vector<std::string>{});
+    auto places = AllSettings(&error);
+    EXPECT_TRUE(places) << error;
+    std::vector<std::string> origins;
+    for (const auto& place : places.value_or(std::vector<SettingsPlace>{})) {
+      const auto& list =
+          insecure ? place.settings.allowInsecureHttpOrigins : place.settings.allowOrigins;
+      origins.insert(origins.end(), list.begin(), list.end());
+    }
+    return origins;
   }
   static std::string Error() {
     std::string error;
-    EXPECT_FALSE(AllowedOriginsFromSettings(&error));
+    EXPECT_FALSE(AllSettings(&error));
     return error;
   }
 };
@@ -66,6 +73,24 @@ TEST_F(WindowsSettingsTest, RegistryValueThenEachFile) {
   Write(SettingsPaths()[1], R"({"allowOrigins":["https://user.example"]})");
   EXPECT_EQ(Origins(), (std::vector<std::string>{"https://a.example", "http://b.example:81",
                                                  "https://machine.example", "https://user.example"}));
+}
+
+// The risk of plain http is a value of its own, as in the files.
+TEST_F(WindowsSettingsTest, InsecureHttpOriginsAreAValueApart) {
+  const std::wstring text = L"http://old.example";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"AllowedInsecureHttpOrigins", REG_SZ,
+                            text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  Write(SettingsPaths()[1], R"({"allowInsecureHttpOrigins":["http://user.example"]})");
+  EXPECT_EQ(Origins(true), (std::vector<std::string>{"http://old.example", "http://user.example"}));
+  EXPECT_TRUE(Origins().empty());
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"AllowedInsecureHttpOrigins");
+}
+
+// A settings file is small: a large one is refused unread.
+TEST_F(WindowsSettingsTest, ALargeFileIsRefused) {
+  Write(SettingsPaths()[1], std::string(kMaxSettingsFileBytes + 1, ' ') + "{}");
+  EXPECT_NE(Error().find("larger than 64 KiB"), std::string::npos);
 }
 
 TEST_F(WindowsSettingsTest, AnUnusableSettingStopsRatherThanBeingSkipped) {
