@@ -115,6 +115,11 @@ PELL_EXPORT uint32_t PELLAPI PellDisconnectDev(uint32_t card) {
   return g_cards.Disconnect(card);
 }
 
+// The simulated card has no reset: ending a session is all there is.
+PELL_EXPORT uint32_t PELLAPI PellReleaseDev(uint32_t card) {
+  return g_cards.Disconnect(card);
+}
+
 PELL_EXPORT uint32_t PELLAPI PellTransmit(uint32_t card, const uint8_t* command,
                                           uint32_t commandLength, uint8_t* response,
                                           uint32_t* responseLength, uint32_t* statusWord) {

@@ -45,6 +45,7 @@ CDeviceLibrary::CDeviceLibrary() {
   Resolve(g_pell.PellGetATR, "PellGetATR");
   Resolve(g_pell.PellConnectDev, "PellConnectDev");
   Resolve(g_pell.PellWatchDevEvents, "PellWatchDevEvents");
+  Resolve(g_pell.PellReleaseDev, "PellReleaseDev");
   g_hMonitorThread = nullptr;
 }
 

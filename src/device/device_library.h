@@ -20,6 +20,7 @@ struct DeviceEntryPoints {
   decltype(&::PellGetATR) PellGetATR = nullptr;
   decltype(&::PellConnectDev) PellConnectDev = nullptr;
   decltype(&::PellWatchDevEvents) PellWatchDevEvents = nullptr;  // optional
+  decltype(&::PellReleaseDev) PellReleaseDev = nullptr;          // optional
 };
 
 // Written by the binding, read-only afterwards.
