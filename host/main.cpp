@@ -155,7 +155,7 @@ int ServeExtension(const Options& options, PageHost& pages) {
   for (const auto& allowed : allowlist->allowed) {
     if (!origins.Allow(allowed.origin, &error)) return Fail(error);
   }
-  return ServeNativeMessaging(pages, std::cin, std::cout,
+  return ServeNativeMessaging(pages, StandardInput(), StandardOutput(),
                               [&](std::string_view origin) { return origins.Allows(origin); });
 }
 
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     return Fail("--device " + options.module.device + ": " + device.why);
   }
   PageHost pages{*controls, notices, {}, DeviceJson(device)};
-  if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
+  if (options.stdio) return ServeStdio(pages, StandardInput(), StandardOutput());
   if (options.nativeMessaging) return ServeExtension(options, pages);
   return Serve(options, pages);
 }

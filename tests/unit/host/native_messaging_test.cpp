@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
+#include "memory_stream.h"
 #include "module_suite.h"
 
 namespace varkel::host {
@@ -50,13 +50,12 @@ class NativeMessagingTest : public ModuleSuite {
   };
   Outcome Serve(const std::string& stream, ProtocolLimits limits = {}) {
     PageHost host{*controls_, *notices_, limits};
-    std::istringstream in(stream);
-    std::ostringstream out;
-    const int status = ServeNativeMessaging(host, in, out, [](std::string_view origin) {
+    test::MemoryStream in(stream), out;
+    const int status = ServeNativeMessaging(host, in.Fd(), out.Fd(), [](std::string_view origin) {
       return origin == "https://intranet.example";
     });
     EXPECT_EQ(Page::Running(), 0u);
-    return {status, Unframe(out.str())};
+    return {status, Unframe(out.Written())};
   }
   // The answers with an id, by id.
   static std::map<int64_t, json::object> Answers(const Outcome& outcome) {
