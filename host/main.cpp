@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
                  "A plain-http origin off loopback whose pages may use the key all the same: "
                  "anyone on the network path can change their script and read the PIN")
       ->allow_extra_args(false);
-  app.add_option("--max-pages", options.maxPages, "Pages open at once")
+  app.add_option("--max-pages", options.maxPages,
+                 "Pages open at once, the one limit on pages: one more is told to come back "
+                 "later (WebSocket close 1013)")
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{4096}));
 #ifndef _WIN32

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace varkel {
 
@@ -80,7 +81,7 @@ class File {
 };
 
 template <class Ehdr, class Phdr, class Dyn>
-std::vector<std::string> Needed(const File& file) {
+DynamicNames Names(const File& file) {
   Ehdr header;
   if (!file.Read(0, header) || header.e_phentsize != sizeof(Phdr)) return {};
   // The dynamic section, and where in the file each loaded address lies (the
@@ -99,6 +100,7 @@ std::vector<std::string> Needed(const File& file) {
   }
   if (dynamicSize == 0) return {};
   std::vector<uint64_t> names;
+  std::optional<uint64_t> soname;
   uint64_t strtab = 0;
   bool haveStrtab = false;
   for (uint64_t at = dynamicOffset; at + sizeof(Dyn) <= dynamicOffset + dynamicSize;
@@ -106,6 +108,7 @@ std::vector<std::string> Needed(const File& file) {
     Dyn entry;
     if (!file.Read(at, entry) || entry.d_tag == DT_NULL) break;
     if (entry.d_tag == DT_NEEDED) names.push_back(entry.d_un.d_val);
+    if (entry.d_tag == DT_SONAME) soname = entry.d_un.d_val;
     if (entry.d_tag == DT_STRTAB) {
       strtab = entry.d_un.d_ptr;
       haveStrtab = true;
@@ -122,27 +125,34 @@ std::vector<std::string> Needed(const File& file) {
     }
   }
   if (!mapped) return {};
-  std::vector<std::string> needed;
+  DynamicNames found;
   for (uint64_t name : names) {
     std::string text;
     if (name > file.Size() || !file.Text(strtabOffset + name, text)) return {};
-    needed.push_back(std::move(text));
+    found.needed.push_back(std::move(text));
   }
-  return needed;
+  if (soname && (*soname > file.Size() || !file.Text(strtabOffset + *soname, found.soname))) {
+    return {};
+  }
+  return found;
 }
 
 }  // namespace
 
-std::vector<std::string> NeededLibraries(const std::string& path) {
+DynamicNames ReadDynamicNames(const std::string& path) {
   const File file(path);
   unsigned char ident[EI_NIDENT];
   if (!file.Read(0, ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
       ident[EI_DATA] != kNativeData) {
     return {};
   }
-  if (ident[EI_CLASS] == ELFCLASS64) return Needed<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file);
-  if (ident[EI_CLASS] == ELFCLASS32) return Needed<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file);
+  if (ident[EI_CLASS] == ELFCLASS64) return Names<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file);
+  if (ident[EI_CLASS] == ELFCLASS32) return Names<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file);
   return {};
+}
+
+std::vector<std::string> NeededLibraries(const std::string& path) {
+  return ReadDynamicNames(path).needed;
 }
 
 }  // namespace varkel

@@ -157,6 +157,41 @@ TEST_F(NativeMessagingTest, BadFramesAreAnsweredOrEndThePageCleanly) {
   }
 }
 
+// An answer repeats its call's id: a long id is no id, so that no answer is
+// longer than a browser takes.
+TEST_F(NativeMessagingTest, AnIdTooLongToRepeatIsRefusedUnderNoId) {
+  const std::string start = Origin("https://intranet.example");
+  const struct {
+    const char* what;
+    size_t idBytes;
+    bool repeated;  // answered under its id
+  } cases[] = {
+      {"the longest id", kMaxIdBytes, true},
+      {"one byte longer", kMaxIdBytes + 1, false},
+      {"2 MiB", 2 * 1024 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    const std::string id(c.idBytes, 'i');
+    const auto outcome = Serve(start + Frame(R"({"id":")" + id + R"(","method":"GetLibVersion"})") +
+                               Frame(R"({"id":3,"method":"GetLibVersion"})"));
+    EXPECT_EQ(Answers(outcome)[3].at("result"), json::value("1.0.0.3")) << c.what;
+    std::vector<json::object> others;  // answers but 3's
+    for (const auto& m : outcome.messages) {
+      const auto& message = m.as_object();
+      if (message.contains("id") && message.at("id") != json::value(3)) others.push_back(message);
+    }
+    ASSERT_EQ(others.size(), 1u) << c.what;
+    const auto& answer = others[0];
+    if (c.repeated) {
+      EXPECT_EQ(answer.at("id"), json::value(id)) << c.what;
+      EXPECT_EQ(answer.at("result"), json::value("1.0.0.3")) << c.what;
+    } else {
+      EXPECT_EQ(answer.at("id"), json::value(nullptr)) << c.what;
+      EXPECT_EQ(answer.at("error").at("name"), json::value("E_INVALIDARG")) << c.what;
+    }
+  }
+}
+
 TEST(FrameForBrowserTest, NativeOrderLengthAndNoMessageLongerThanABrowserTakes) {
   EXPECT_EQ(FrameForBrowser(R"({"id":1})"), Frame(R"({"id":1})"));
   const std::string big =

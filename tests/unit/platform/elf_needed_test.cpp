@@ -20,6 +20,15 @@ TEST(NeededLibraries, NamesWhatALibraryNeeds) {
               testing::Contains("libvarkel-sibling-helper.so"));
 }
 
+TEST(NeededLibraries, ReadsTheSonameOrItsAbsence) {
+  EXPECT_EQ(varkel::ReadDynamicNames(VENDOR_LIBRARY_PATH).soname, "libvarkel-sibling-vendor.so");
+  const auto unnamed = std::filesystem::path(UNNAMED_VENDOR_LIBRARY_PATH).parent_path() /
+                       "libvarkel-unnamed-helper.so";
+  const varkel::DynamicNames names = varkel::ReadDynamicNames(unnamed.string());
+  EXPECT_EQ(names.soname, "");
+  EXPECT_THAT(names.needed, testing::Contains("libvarkel-unnamed-leaf.so"));
+}
+
 // Bytes this thread has read through system calls so far.
 uint64_t BytesRead() {
   std::ifstream io("/proc/thread-self/io");
@@ -79,6 +88,7 @@ TEST(NeededLibraries, FilesThatAreNoLibraryNameNone) {
     const auto file = dir / c.name;
     std::ofstream(file, std::ios::binary) << c.bytes;
     EXPECT_EQ(varkel::NeededLibraries(file.string()), Names{}) << c.name;
+    EXPECT_EQ(varkel::ReadDynamicNames(file.string()).soname, "") << c.name;
   }
   EXPECT_EQ(varkel::NeededLibraries((dir / "absent").string()), Names{});
   // A FIFO is no library, and opening it does not wait for a writer.
