@@ -186,8 +186,9 @@ void BM_BeastEchoThreadPerConnection(benchmark::State& state) {
   static bench::EchoServer echo(bench::EchoServer::Threads::kPerConnection);
   CallsFromPages(state, echo.Port(), false);
 }
-#define VARKEL_PAGES(name) \
-  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define VARKEL_PAGES(name)                                                            \
+  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit( \
+      benchmark::kMillisecond)
 VARKEL_PAGES(BM_GetLibVersionOverWebSocket);
 VARKEL_PAGES(BM_BeastEchoOneIoThread);
 VARKEL_PAGES(BM_BeastEchoThreadPerConnection);
