@@ -56,6 +56,7 @@ TEST(OriginPolicyTest, CanonicalFormOfAnOrigin) {
       {"http://a.example:8080", "http://a.example:8080"},
       {"http://[::1]:4000", "http://[::1]:4000"},
       {"http://A_b.example", "http://a_b.example"},
+      {"http://127.0.0.1.example:8080", "http://127.0.0.1.example:8080"},
       {"http://user@a.example", nullptr},
       {"http://a.example?x", nullptr},
       {"http://a.example#x", nullptr},
