@@ -56,6 +56,7 @@ TEST(OriginPolicyTest, CanonicalFormOfAnOrigin) {
       {"http://a.example:8080", "http://a.example:8080"},
       {"http://[::1]:4000", "http://[::1]:4000"},
       {"http://A_b.example", "http://a_b.example"},
+      {"http://127.0.0.1.example:8080", "http://127.0.0.1.example:8080"},
       {"https://10.0.0.5.Example:8443", "https://10.0.0.5.example:8443"},
       {"http://127.0.0.1.evil", "http://127.0.0.1.evil"},
       {"http://1.2.3.4x", "http://1.2.3.4x"},
