@@ -656,7 +656,8 @@ test("a loopback connection the browser blocks is told apart from a host that is
      async () => {
   const port = allowedSite.server.address().port;
   const [insecure, secure] = [`http://intranet.test:${port}`, `http://secure.test:${port}`];
-  const checked = await startHost(world, ["--allow-origin", secure]);
+  // A plain-http name that is not loopback: allowed as a known risk.
+  const checked = await startHost(world, ["--allow-insecure-http-origin", secure]);
   const guarded = await launchBrowser(world, {
     args: [`--host-resolver-rules=MAP intranet.test 127.0.0.1, MAP secure.test 127.0.0.1`,
            `--ip-address-space-overrides=127.0.0.1:${port}=public`,
@@ -760,7 +761,8 @@ test("in Firefox a page of another host that reaches loopback is not taken as bl
      async () => {
   const port = allowedSite.server.address().port;
   const page0 = `http://intranet.test:${port}`;
-  const checked = await startHost(world, ["--allow-origin", page0]);
+  // A plain-http name that is not loopback: allowed as a known risk.
+  const checked = await startHost(world, ["--allow-insecure-http-origin", page0]);
   const firefox = await launchBrowser(world, { prefs: { "network.dns.localDomains": "intranet.test" } });
   try {
     const page = await firefox.newPage();
