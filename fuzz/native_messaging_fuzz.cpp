@@ -1,5 +1,5 @@
 // The extension's side of native messaging as the host reads it from stdin:
-// any bytes, handed over by a stream in pieces of any size. Each message
+// any bytes, handed over by its reads in pieces of any size. Each message
 // must be what the framing says (a 32-bit length in native byte order, then
 // that many bytes; of a longer one than the limit its start, marked), the
 // reading must stop where the framing breaks, and what the host frames for
@@ -8,37 +8,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "failing_allocations.h"
 #include "host/native_messaging_session.h"
+#include "host/stream_framing.h"
 
 namespace {
 
 using varkel::fuzz::Check;
 
-// Hands the bytes out in pieces whose sizes the seed picks.
-class PieceBuffer : public std::streambuf {
+// Sizes of the pieces a read hands over, picked by the seed.
+class Pieces {
  public:
-  PieceBuffer(std::string_view bytes, uint8_t seed)
-      : bytes_(bytes), state_(seed * 2654435761u | 1) {}
-
- protected:
-  int_type underflow() override {
-    if (at_ == bytes_.size()) return traits_type::eof();
+  explicit Pieces(uint8_t seed) : state_(seed * 2654435761u | 1) {}
+  size_t Next() {
     state_ = state_ * 1103515245u + 12345u;
-    const size_t piece = std::min<size_t>(1 + (state_ >> 16) % 64, bytes_.size() - at_);
-    char* begin = const_cast<char*>(bytes_.data() + at_);
-    setg(begin, begin, begin + piece);
-    at_ += piece;
-    return traits_type::to_int_type(*begin);
+    return 1 + (state_ >> 16) % 64;
   }
 
  private:
-  std::string_view bytes_;
-  size_t at_ = 0;
   uint32_t state_;
 };
 
@@ -60,17 +50,35 @@ Expected Model(std::string_view bytes, size_t limit, size_t* at) {
   return {true, std::string(bytes.substr(body, std::min<size_t>(length, limit))), length > limit};
 }
 
+// The next message as the host's thread cuts it from what its reads hand
+// over, from `at`, which moves past what was used.
+Expected Read(varkel::host::NativeFraming& framing, std::string_view bytes, Pieces& pieces,
+              size_t* at) {
+  using Event = varkel::host::MessageFraming::Event;
+  while (*at < bytes.size()) {
+    const size_t piece = std::min(pieces.Next(), bytes.size() - *at);
+    size_t used = 0;
+    const Event event = framing.Feed(bytes.data() + *at, piece, &used);
+    Check(used <= piece && (used > 0 || event == Event::kFailed));
+    *at += used;
+    if (event == Event::kFailed) return {};
+    if (event == Event::kMessage) return {true, framing.Message(), framing.Oversized()};
+  }
+  Check(!framing.Finish());  // a cut frame is none
+  return {};
+}
+
 void CheckReading(std::string_view bytes, size_t limit, uint8_t seed) {
-  PieceBuffer in(bytes, seed);
-  size_t at = 0;
+  varkel::host::NativeFraming framing(limit);
+  Pieces pieces(seed);
+  size_t at = 0, modelAt = 0;
   for (;;) {
-    std::string message = "left from before";
-    bool oversized = true;
-    const bool read = varkel::host::ReadFrame(in, limit, &message, &oversized);
-    const Expected expected = Model(bytes, limit, &at);
-    Check(read == expected.read);
-    if (!read) return;
-    Check(message == expected.message && oversized == expected.oversized);
+    const Expected read = Read(framing, bytes, pieces, &at);
+    const Expected expected = Model(bytes, limit, &modelAt);
+    Check(read.read == expected.read);
+    if (!read.read) return;
+    Check(read.message == expected.message && read.oversized == expected.oversized);
+    Check(at == modelAt);
   }
 }
 
@@ -87,10 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckReading(bytes, limit, data[1]);
     // The host's own framing reads back whole.
     const std::string frame = FrameForBrowser(bytes);
-    PieceBuffer in(frame, data[1]);
-    std::string message;
-    bool oversized = false;
-    Check(ReadFrame(in, bytes.size(), &message, &oversized) && !oversized && message == bytes);
+    NativeFraming framing(bytes.size());
+    Pieces pieces(data[1]);
+    size_t at = 0;
+    const Expected back = Read(framing, frame, pieces, &at);
+    Check(back.read && !back.oversized && back.message == bytes && at == frame.size());
   });
   return 0;
 }

@@ -45,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t tries = kUnset;
     switch (data[0] % 3) {
       case 0: {
-        const ResultCode result = VerifyUserPinOnCard(0, "1234", &tries);
+        bool cardSaysBlocked = false;
+        const ResultCode result = VerifyUserPinOnCard(0, "1234", &tries, &cardSaysBlocked);
         Check((result == ResultCode::kOk) == AllAccepted(1));
         Check(tries == TriesReported(0));
         if (result == ResultCode::kPinIncorrect) Check(tries >= 1 && tries <= 15);
-        if (result == ResultCode::kPinBlocked) Check(tries == 0 || tries == kUnset);
+        // Blocked when the card says so (63C0 or 6983), whatever a device
+        // library's failure of the same number.
+        const auto given = fuzz::StatusWordsGiven();
+        Check(cardSaysBlocked == (!given.empty() && (given[0] == 0x63C0 || given[0] == 0x6983)));
+        if (cardSaysBlocked) Check(result == ResultCode::kPinBlocked && (tries == 0 || tries == kUnset));
         break;
       }
       case 1: {

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_list = std::span(data + 2, size - 2);
 
     (void)varkel::card::GetDevState(nullptr);
-    (void)varkel::card::OpenDevice(0);
+    static const int page = 0;  // one page: its sessions stay bounded
+    (void)varkel::card::OpenDevice(0, &page);
   });
   return 0;
 }

@@ -4,9 +4,7 @@
 // and one within it is whole; and where RFC 6455 leaves a server no choice,
 // it must agree with Beast's reader on the same bytes: the same messages,
 // the same close, the same close code for a failure.
-#include <boost/beast/_experimental/test/stream.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "beast_frame_reader.h"
 #include "failing_allocations.h"
 #include "host/server/websocket_frames.h"
 
@@ -24,24 +23,11 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using varkel::fuzz::Check;
+using varkel::fuzz::Message;
+using varkel::fuzz::Outcome;
+using varkel::fuzz::ReadWithBeast;
 using varkel::host::server::CloseCode;
 using varkel::host::server::FrameReader;
-
-struct Message {
-  bool text = false;
-  bool oversized = false;
-  std::string bytes;
-  bool operator==(const Message&) const = default;
-};
-
-// How the bytes end: more needed, the page's close (its code, 0 for none),
-// or a failure with the code the server sends.
-struct Outcome {
-  std::vector<Message> messages;
-  enum class End { kNeedMore, kClose, kFailed } end = End::kNeedMore;
-  uint16_t code = 0;
-  bool operator==(const Outcome&) const = default;
-};
 
 // Piece sizes from a seed: mostly small, now and then large.
 class Pieces {
@@ -99,49 +85,6 @@ Outcome ReadOurs(std::string_view bytes, size_t limit, size_t hardLimit,
     }
   }
   return outcome;
-}
-
-// Beast, as a server that took the page's upgrade, reading the same bytes;
-// *error is the error its reading ended with.
-Outcome ReadBeast(std::string_view bytes, size_t messageLimit, beast::error_code* error) {
-  static constexpr std::string_view kUpgrade =
-      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  boost::asio::io_context io;
-  beast::test::stream input(io, std::string(kUpgrade) + std::string(bytes));
-  beast::test::stream peer(io);
-  input.connect(peer);
-  input.close_remote();  // the end of the bytes reads as the end of the stream
-  websocket::stream<beast::test::stream&> ws(input);
-  ws.read_message_max(messageLimit);
-  ws.accept();
-  Outcome outcome;
-  for (;;) {
-    beast::flat_buffer buffer;
-    beast::error_code& ec = *error;
-    ws.read(buffer, ec);
-    if (!ec) {
-      outcome.messages.push_back({ws.got_text(), false, beast::buffers_to_string(buffer.data())});
-      continue;
-    }
-    if (ec == websocket::error::closed) {
-      outcome.end = Outcome::End::kClose;
-      outcome.code = static_cast<uint16_t>(ws.reason().code);  // none is 0
-    } else if (ec == boost::asio::error::eof) {
-      outcome.end = Outcome::End::kNeedMore;
-    } else {
-      outcome.end = Outcome::End::kFailed;
-      if (ec == websocket::error::message_too_big) {
-        outcome.code = static_cast<uint16_t>(CloseCode::kTooBig);
-      } else if (ec == websocket::error::bad_frame_payload ||
-                 ec == websocket::error::bad_close_payload) {
-        outcome.code = static_cast<uint16_t>(CloseCode::kInvalidText);
-      } else {
-        outcome.code = static_cast<uint16_t>(CloseCode::kProtocolError);
-      }
-    }
-    return outcome;
-  }
 }
 
 // Where the RFC lets the two differ, or Beast differs from the RFC.
@@ -218,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::exchange(withBeast, false)) return;
 
     beast::error_code error;
-    Outcome beast = ReadBeast(bytes, 4 * limit, &error);
+    Outcome beast = ReadWithBeast(bytes, 4 * limit, &error);
     // Beast keeps all of a message; ours keeps the limit's worth.
     for (auto& message : beast.messages) {
       message.oversized = message.bytes.size() > limit;

@@ -155,7 +155,7 @@ int ServeExtension(const Options& options, PageHost& pages) {
   for (const auto& allowed : allowlist->allowed) {
     if (!origins.Allow(allowed.origin, &error)) return Fail(error);
   }
-  return ServeNativeMessaging(pages, std::cin, std::cout,
+  return ServeNativeMessaging(pages, StandardInput(), StandardOutput(),
                               [&](std::string_view origin) { return origins.Allows(origin); });
 }
 
@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
                  "A plain-http origin off loopback whose pages may use the key all the same: "
                  "anyone on the network path can change their script and read the PIN")
       ->allow_extra_args(false);
-  app.add_option("--max-pages", options.maxPages, "Pages open at once")
+  app.add_option("--max-pages", options.maxPages,
+                 "Pages open at once, the one limit on pages: one more is told to come back "
+                 "later (WebSocket close 1013)")
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, size_t{4096}));
 #ifndef _WIN32
@@ -218,7 +220,7 @@ int main(int argc, char** argv) {
     return Fail("--device " + options.module.device + ": " + device.why);
   }
   PageHost pages{*controls, notices, {}, DeviceJson(device)};
-  if (options.stdio) return ServeStdio(pages, std::cin, std::cout);
+  if (options.stdio) return ServeStdio(pages, StandardInput(), StandardOutput());
   if (options.nativeMessaging) return ServeExtension(options, pages);
   return Serve(options, pages);
 }

@@ -1,17 +1,13 @@
 #include "host/native_messaging_session.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <istream>
-#include <ostream>
-#include <streambuf>
 
 #include "base/wiped.h"
 #include "host/protocol.h"
 #include "host/stdio_session.h"
-#include "host/wipe.h"
+#include "host/stream_framing.h"
 
 namespace varkel::host {
 
@@ -19,57 +15,28 @@ namespace {
 
 namespace json = boost::json;
 
-}  // namespace
-
-bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* oversized) {
-  message->clear();
-  *oversized = false;
-  std::array<char, sizeof(uint32_t)> header;
-  if (in.sgetn(header.data(), header.size()) != static_cast<std::streamsize>(header.size())) {
-    return false;
-  }
-  uint32_t length = 0;
-  std::memcpy(&length, header.data(), sizeof length);
-  if (length > kMaxMessageFromBrowser) return false;
-  const size_t kept = std::min<size_t>(length, limit);
-  message->resize(kept);
-  if (in.sgetn(message->data(), static_cast<std::streamsize>(kept)) !=
-      static_cast<std::streamsize>(kept)) {
-    Wipe(*message);
-    return false;
-  }
-  if (length > kept) {
-    *oversized = true;
-    // What is dropped may hold a PIN as well.
-    SecureBytes<4096> drop;
-    for (size_t left = length - kept; left > 0;) {
-      const auto n = in.sgetn(reinterpret_cast<char*>(drop->data()),
-                              static_cast<std::streamsize>(std::min(left, drop->size())));
-      if (n <= 0) {
-        Wipe(*message);
-        return false;
-      }
-      left -= static_cast<size_t>(n);
-    }
-  }
-  return true;
-}
-
-namespace {
-
-void WriteFrame(std::ostream& out, std::string_view message) {
+void WriteFrame(StreamHandle out, std::string_view message) {
   const std::string frame = FrameForBrowser(message);
-  out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-  out.flush();
+  WriteAll(out, frame);
 }
 
-// The origin of the extension's first message; empty when it names none.
-std::string ReportedOrigin(const std::string& message) {
+// The origin of the extension's first message, read whole before any control
+// is made (and no byte past it, which is the page's thread's to read); empty
+// when it names none. False when the input ends first or is not framed.
+bool ReadReportedOrigin(StreamHandle in, size_t limit, std::string* origin) {
+  uint32_t length = 0;
+  if (!ReadExactly(in, reinterpret_cast<char*>(&length), sizeof length)) return false;
+  if (length > kMaxMessageFromBrowser) return false;
+  // A longer one names no origin; the page is refused and ends.
+  if (length > limit) return true;
+  Wiped<std::string> message(std::string(length, '\0'));
+  if (!ReadExactly(in, message->data(), length)) return false;
   boost::system::error_code ec;
-  const json::value value = json::parse(message, ec);
-  if (ec || !value.is_object()) return {};
-  const json::value* origin = value.as_object().if_contains("origin");
-  return origin && origin->is_string() ? std::string(origin->as_string()) : std::string();
+  const json::value value = json::parse(*message, ec);
+  if (ec || !value.is_object()) return true;
+  const json::value* reported = value.as_object().if_contains("origin");
+  if (reported && reported->is_string()) *origin = reported->as_string();
+  return true;
 }
 
 }  // namespace
@@ -94,12 +61,10 @@ std::string FrameForBrowser(std::string_view message) {
   return frame;
 }
 
-int ServeNativeMessaging(PageHost& host, std::istream& in, std::ostream& out,
+int ServeNativeMessaging(PageHost& host, StreamHandle in, StreamHandle out,
                          const OriginCheck& allowed) {
-  std::string first;
-  bool oversized = false;
-  if (!ReadFrame(*in.rdbuf(), host.limits.maxMessageBytes, &first, &oversized)) return 0;
-  const std::string origin = oversized ? std::string() : ReportedOrigin(first);
+  std::string origin;
+  if (!ReadReportedOrigin(in, host.limits.maxMessageBytes, &origin)) return 0;
   if (origin.empty() || !allowed(origin)) {
     json::object refused{{"origin", origin.empty() ? json::value(nullptr) : json::value(origin)}};
     WriteFrame(out, json::serialize(json::object{{"refused", std::move(refused)}}));
@@ -107,12 +72,8 @@ int ServeNativeMessaging(PageHost& host, std::istream& in, std::ostream& out,
               << std::endl;
     return 1;
   }
-  return ServeMessages(
-      host,
-      [&in](size_t limit, std::string* message, bool* tooLong) {
-        return ReadFrame(*in.rdbuf(), limit, message, tooLong);
-      },
-      [&out](const std::string& message) { WriteFrame(out, message); });
+  return ServeMessages(host, in, std::make_unique<NativeFraming>(host.limits.maxMessageBytes),
+                       [out](std::string_view message) { WriteFrame(out, message); });
 }
 
 }  // namespace varkel::host

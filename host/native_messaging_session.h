@@ -8,35 +8,31 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
 #include "host/page_session.h"
+#include "host/stdio_port.h"
+#include "host/stream_framing.h"
 
 namespace varkel::host {
 
 // Browsers end a native host that sends a longer message.
 constexpr size_t kMaxMessageToBrowser = 1024 * 1024;
-// Browsers send no longer one; a longer length means the stream is not framed.
-constexpr size_t kMaxMessageFromBrowser = 64 * 1024 * 1024;
 
 // The message framed for the browser. One longer than a browser takes
 // becomes an error under the message's id.
 std::string FrameForBrowser(std::string_view message);
 
-// Reads one message of at most `limit` bytes into *message; of a longer one
-// the first `limit` bytes are kept, so that its refusal can carry its id,
-// and the rest is dropped (*oversized). False at the end of the input, a cut
-// message or a length no browser sends.
-bool ReadFrame(std::streambuf& in, size_t limit, std::string* message, bool* oversized);
+// What the extension sends is cut into messages by NativeFraming
+// (stream_framing.h).
 
 // Whether pages of this origin (as the extension reports it) may use the key.
 using OriginCheck = std::function<bool(std::string_view origin)>;
 
 // Serves one page until the input ends. Returns the process exit status: 0,
 // or 1 when the page was refused.
-int ServeNativeMessaging(PageHost& host, std::istream& in, std::ostream& out,
+int ServeNativeMessaging(PageHost& host, StreamHandle in, StreamHandle out,
                          const OriginCheck& allowed);
 
 }  // namespace varkel::host

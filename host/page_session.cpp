@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "host/message_text.h"
 #include "host/page/page.h"
 #include "host/variant_json.h"
 #include "host/wipe.h"
@@ -157,7 +156,7 @@ void PageSession::Receive(std::string_view message) {
 }
 
 void PageSession::Refuse(std::string_view why, std::string_view start) {
-  shared_->send(ProtocolErrorMessage(FindMessageId(start), why));
+  shared_->send(ProtocolErrorMessage(IdToAnswer(start), why));
 }
 
 bool PageSession::AtCallLimit() const {

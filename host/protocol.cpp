@@ -14,7 +14,7 @@ namespace json = boost::json;
 namespace {
 
 bool UsableId(const json::value& id) {
-  return id.is_number() || id.is_string();
+  return id.is_number() || (id.is_string() && id.get_string().size() <= kMaxIdBytes);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
     ~WipeOnReturn() { Wipe(message); }
   } wipe{message};
   if (ec) {
-    *id = FindMessageId(text);
+    *id = IdToAnswer(text);
     *error = "malformed JSON: " + ec.message();
     return false;
   }
@@ -40,7 +40,8 @@ bool ParseMethodCall(std::string_view text, MethodCall* call, json::value* id, s
   json::object& object = message.get_object();
   const json::value* given = object.if_contains("id");
   if (!given || !UsableId(*given)) {
-    *error = "a call needs an \"id\" that is a number or a string";
+    *error = "a call needs an \"id\" that is a number or a string of at most " +
+             std::to_string(kMaxIdBytes) + " bytes";
     return false;
   }
   *id = *given;
@@ -88,6 +89,11 @@ json::value DeviceJson() {
 }
 
 }  // namespace
+
+json::value IdToAnswer(std::string_view text) {
+  json::value id = FindMessageId(text);
+  return UsableId(id) ? id : json::value(nullptr);
+}
 
 std::string HelloMessage(const ProtocolLimits& limits, const json::object& device) {
   return json::serialize(json::object{{"hello",

@@ -31,6 +31,10 @@ namespace varkel::host {
 
 constexpr int kProtocolVersion = 1;
 
+// The longest string a call's id may be. An answer repeats its id, and a
+// browser takes at most 1 MiB from a native host: a longer id is no id.
+constexpr size_t kMaxIdBytes = 256;
+
 struct ProtocolLimits {
   // Bytes of one message from the page; larger ones are refused unread.
   // Room for a digest of a few MiB of text; announced in the greeting.
@@ -51,6 +55,10 @@ struct MethodCall {
 // call; *id is then the message's id when it had a usable one, else null.
 bool ParseMethodCall(std::string_view text, MethodCall* call, boost::json::value* id,
                      std::string* error);
+
+// The id a message that is no call is answered under: its top-level id when
+// that can be read and is usable, else null.
+boost::json::value IdToAnswer(std::string_view text);
 
 // device: the host's device library (DeviceJson of device_report.h); empty:
 // the session's choice alone.

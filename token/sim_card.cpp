@@ -5,8 +5,6 @@
 #include "token/sim_card.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -52,35 +50,6 @@ uint16_t WithCount(uint16_t sw1, size_t count) {
   return static_cast<uint16_t>(sw1 << 8 | (std::min<size_t>(count, 256) & 0xFF));
 }
 
-// Images holding a miss that could not be written, by path: a card opened
-// afresh on one (the next connection) goes on from the count, not the file.
-class UnrecordedMisses {
- public:
-  void Keep(const std::filesystem::path& path, const TokenImage& image) {
-    std::lock_guard lock(mutex_);
-    images_[path] = image;
-  }
-  void Forget(const std::filesystem::path& path) {
-    std::lock_guard lock(mutex_);
-    images_.erase(path);
-  }
-  std::optional<TokenImage> Find(const std::filesystem::path& path) {
-    std::lock_guard lock(mutex_);
-    const auto found = images_.find(path);
-    if (found == images_.end()) return std::nullopt;
-    return found->second;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::filesystem::path, TokenImage> images_;
-};
-
-UnrecordedMisses& Unrecorded() {
-  static UnrecordedMisses misses;
-  return misses;
-}
-
 // The file control parameters SELECT hands out: size, structure, identifier.
 std::vector<uint8_t> ControlParameters(uint16_t id, size_t size) {
   return {0x62, 0x0B, 0x80, 0x02, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0x82,
@@ -90,12 +59,7 @@ std::vector<uint8_t> ControlParameters(uint16_t id, size_t size) {
 class ImageCard final : public SimCard {
  public:
   ImageCard(std::filesystem::path path, TokenImage image, std::optional<os::FileStamp> stamp)
-      : path_(std::move(path)), image_(std::move(image)), stamp_(stamp) {
-    if (auto counted = Unrecorded().Find(path_)) {
-      image_ = std::move(*counted);
-      unrecordedMiss_ = true;
-    }
-  }
+      : path_(std::move(path)), image_(std::move(image)), stamp_(stamp) {}
 
   std::vector<uint8_t> Atr() const override { return image_.atr; }
 
@@ -287,51 +251,39 @@ class ImageCard final : public SimCard {
   }
 
   // Judges a presented code: a match restores the tries (and, for a change,
-  // installs the new code); a miss counts down, and at 0 the PIN is blocked.
+  // installs the new code); a miss leaves one try fewer, and at 0 the PIN is
+  // blocked. As a card's counter, the try is taken on the card (written to
+  // the image) before the code is judged: a code is never judged with its try
+  // uncounted, whichever program holds the image, and an image that cannot
+  // be written judges nothing.
   Answer Present(uint8_t reference, std::span<const uint8_t> presented,
                  std::optional<std::span<const uint8_t>> newCode) {
-    // A miss the image does not hold yet must be on disk before any code is
-    // judged again: otherwise a card whose image cannot be written would
-    // offer endless tries.
-    if (unrecordedMiss_ && !Commit(image_, true)) return Status(kMemoryFailure);
     if (image_.pins.at(reference).tries == 0) return Status(kPinBlocked);
+    TokenImage counted = image_;
+    --counted.pins[reference].tries;
+    verified_.erase(reference);
+    if (!Commit(std::move(counted))) return Status(kMemoryFailure);
+    const PinState& pin = image_.pins.at(reference);
+    if (!std::equal(presented.begin(), presented.end(), pin.code.begin(), pin.code.end())) {
+      return Status(static_cast<uint16_t>(0x63C0 | pin.tries));
+    }
     TokenImage next = image_;
-    PinState& pin = next.pins[reference];
-    const bool match =
-        std::equal(presented.begin(), presented.end(), pin.code.begin(), pin.code.end());
-    if (match) {
-      pin.tries = pin.maxTries;
-      if (newCode) pin.code.assign(newCode->begin(), newCode->end());
-    } else {
-      --pin.tries;
-    }
-    const int triesLeft = pin.tries;
-    if (!Commit(next)) {
-      if (!match) {
-        // The try counts all the same; only the card knows of it for now.
-        image_ = std::move(next);
-        unrecordedMiss_ = true;
-        Unrecorded().Keep(path_, image_);
-        verified_.erase(reference);
-      }
-      return Status(kMemoryFailure);
-    }
-    if (!match) {
-      verified_.erase(reference);
-      return Status(static_cast<uint16_t>(0x63C0 | triesLeft));
-    }
+    PinState& restored = next.pins[reference];
+    restored.tries = restored.maxTries;
+    if (newCode) restored.code.assign(newCode->begin(), newCode->end());
+    // Unwritten, the try stays taken.
+    if (!Commit(std::move(next))) return Status(kMemoryFailure);
     if (!newCode) verified_.insert(reference);
     return Status(kOk);
   }
 
   // The card's memory is the image: a change counts only once it is written.
-  bool Commit(TokenImage next, bool evenIfSame = false) {
-    if (next == image_ && !evenIfSame) return true;
+  bool Commit(TokenImage next) {
+    if (next == image_) return true;
     std::string error;
     if (!SaveTokenImage(path_, next, &error)) return false;
     image_ = std::move(next);
     stamp_ = os::StampOf(path_);
-    if (std::exchange(unrecordedMiss_, false)) Unrecorded().Forget(path_);
     return true;
   }
 
@@ -339,7 +291,6 @@ class ImageCard final : public SimCard {
   // the image; the card then goes on from what the file holds. A file that
   // is gone or malformed leaves the card as it was.
   void ReloadIfReplaced() {
-    if (unrecordedMiss_) return;  // the card's count wins until it is written
     const auto stamp = os::StampOf(path_);
     if (!stamp || stamp == stamp_) return;
     stamp_ = stamp;
@@ -350,7 +301,6 @@ class ImageCard final : public SimCard {
   const std::filesystem::path path_;
   TokenImage image_;
   std::optional<os::FileStamp> stamp_;
-  bool unrecordedMiss_ = false;  // image_ counts a try the file does not
 
   // The card session, cleared by Reset.
   std::optional<uint16_t> currentFile_;

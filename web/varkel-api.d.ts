@@ -52,7 +52,7 @@ interface VarkelDescription<Outcome extends string = string> {
 
 /** Stable codes of varkel.js's errors. */
 type VarkelErrorCode =
-  | "HOST_NOT_RUNNING" | "LOOPBACK_BLOCKED" | "ORIGIN_NOT_ALLOWED" | "PROTOCOL_MISMATCH"
+  | "HOST_NOT_RUNNING" | "LOOPBACK_BLOCKED" | "BLOCKED_BY_PAGE_POLICY" | "ORIGIN_NOT_ALLOWED" | "PROTOCOL_MISMATCH"
   | "HOST_BUSY" | "CONNECTION_CLOSED" | "MESSAGE_TOO_LONG" | "TIMEOUT" | "ABORTED"
   | "CALL_FAILED" | "BAD_ARGUMENT";
 
@@ -130,6 +130,10 @@ interface VarkelStatic {
   readonly LoopbackBlockedError: new (url: string, reason: VarkelLoopbackBlock, lang?: string) => VarkelError & {
     readonly url: string;
     readonly reason: VarkelLoopbackBlock;
+  };
+  /** The page's content security policy does not let it connect to the host (code BLOCKED_BY_PAGE_POLICY). */
+  readonly BlockedByPagePolicyError: new (url: string, lang?: string) => VarkelError & {
+    readonly url: string;
   };
   /** The host does not accept pages from this page's origin (code ORIGIN_NOT_ALLOWED). */
   readonly OriginNotAllowedError: new (origin: string, byExtension?: boolean, lang?: string) => VarkelError & {

@@ -16,6 +16,7 @@ export declare const LANGUAGES: VarkelStatic["LANGUAGES"];
 export declare const VarkelError: VarkelStatic["VarkelError"];
 export declare const HostNotRunningError: VarkelStatic["HostNotRunningError"];
 export declare const LoopbackBlockedError: VarkelStatic["LoopbackBlockedError"];
+export declare const BlockedByPagePolicyError: VarkelStatic["BlockedByPagePolicyError"];
 export declare const OriginNotAllowedError: VarkelStatic["OriginNotAllowedError"];
 export declare const ProtocolMismatchError: VarkelStatic["ProtocolMismatchError"];
 export declare const HostBusyError: VarkelStatic["HostBusyError"];

@@ -86,6 +86,8 @@
       "fix.HOST_BUSY": "Too many pages use the key at once: close some tabs that use it and try again.",
       "error.CONNECTION_CLOSED": "the connection to varkel-host closed ({reason})",
       "fix.CONNECTION_CLOSED": "Varkel stopped or was restarted: reload the page.",
+      "error.BLOCKED_BY_PAGE_POLICY": "this page's content security policy does not let it reach varkel-host at {url}",
+      "fix.BLOCKED_BY_PAGE_POLICY": "The site must allow Varkel in its Content-Security-Policy (connect-src {url}): tell the site's developers.",
       "error.MESSAGE_TOO_LONG": "the call is {size} bytes; varkel-host takes {limit} at most",
       "fix.MESSAGE_TOO_LONG": "The data is too large for one call: send less at a time.",
       "error.TIMEOUT": "varkel-host did not answer {what} within {ms} ms",
@@ -186,6 +188,8 @@
       "fix.HOST_BUSY": "同时使用密钥的页面过多：请关闭一些使用它的标签页后重试。",
       "error.CONNECTION_CLOSED": "与 varkel-host 的连接已关闭（{reason}）",
       "fix.CONNECTION_CLOSED": "Varkel 已停止或已重启：请重新加载页面。",
+      "error.BLOCKED_BY_PAGE_POLICY": "此页面的内容安全策略不允许它连接 {url} 上的 varkel-host",
+      "fix.BLOCKED_BY_PAGE_POLICY": "网站须在其 Content-Security-Policy 中允许 Varkel（connect-src {url}）：请告知网站开发人员。",
       "error.MESSAGE_TOO_LONG": "此调用为 {size} 字节；varkel-host 最多接受 {limit} 字节",
       "fix.MESSAGE_TOO_LONG": "一次调用的数据过大：请分批发送。",
       "error.TIMEOUT": "varkel-host 未在 {ms} 毫秒内应答{what}",
@@ -284,10 +288,10 @@
     return "en";
   }
 
-  // A text of the catalogue in `lang` (a language of LANGUAGES), else in
-  // English; the id itself when the catalogue has no such text.
+  // A text of the catalogue in `lang` (else as chooseLanguage takes it),
+  // else in English; the id itself when the catalogue has no such text.
   function text(id, params, lang) {
-    const template = (MESSAGES[lang] || MESSAGES.en)[id] ?? MESSAGES.en[id];
+    const template = (MESSAGES[lang] || MESSAGES[chooseLanguage(lang)])[id] ?? MESSAGES.en[id];
     if (template === undefined) return id;
     return template.replace(/\{(\w+)\}/g, (all, name) => (params && name in params ?
                                                           String(params[name]) : all));
@@ -325,6 +329,13 @@
       super("LoopbackBlocked", message, code, text("fix.LOOPBACK_BLOCKED." + reason, {}, lang));
       this.url = url;
       this.reason = reason;
+    }
+  }
+  // The page's own content security policy stops the connection.
+  class BlockedByPagePolicyError extends VarkelError {
+    constructor(url, lang) {
+      super("BlockedByPagePolicy", ...say(lang, "BLOCKED_BY_PAGE_POLICY", { url }));
+      this.url = url;
     }
   }
   // The host runs but does not accept pages from this page's origin.
@@ -395,9 +406,14 @@
       this.hresult = Number.parseInt(error.hresult, 16) >>> 0;
     }
   }
-  class ArgumentError extends VarkelError {
+  // A page's own mistake stays a TypeError, with a code and a fix like the rest.
+  class ArgumentError extends TypeError {
     constructor(detail, lang) {
-      super("TypeError", ...say(lang, "BAD_ARGUMENT", { detail }));
+      const [message, code, fix] = say(lang, "BAD_ARGUMENT", { detail });
+      super(message);
+      this.name = "TypeError";
+      this.code = code;
+      this.fix = fix;
     }
   }
 
@@ -470,11 +486,28 @@
     return before === "denied" ? "permission-denied" : "permission-prompt";
   }
 
+  // What the page's content security policy refused to let it connect to;
+  // the browser reports it in an event of the document.
+  const refusedByPolicy = new Set();
+  if (global.document && typeof global.document.addEventListener === "function") {
+    global.document.addEventListener("securitypolicyviolation", (event) => {
+      if (!/^connect-src/.test(event.effectiveDirective || event.violatedDirective || "")) return;
+      if (refusedByPolicy.size > 64) refusedByPolicy.clear();
+      refusedByPolicy.add(event.blockedURI);
+    });
+  }
+
   // A refused or failed WebSocket looks the same to a page whatever the
-  // cause; the browser's permission and the host's /hello tell them apart.
+  // cause; the page's policy, the browser's permission and the host's
+  // /hello tell them apart.
   async function diagnose(wsUrl, lang, permissionBefore) {
     const blocked = await loopbackBlock(wsUrl, permissionBefore);
     if (blocked) return new LoopbackBlockedError(wsUrl, blocked, lang);
+    // The violation is reported in a task of its own, after the failure.
+    const byPolicy = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return refusedByPolicy.has(wsUrl) && new BlockedByPagePolicyError(new URL(wsUrl).origin, lang);
+    };
     const hello = new URL(wsUrl);
     hello.protocol = hello.protocol === "wss:" ? "https:" : "http:";
     hello.pathname = "/hello";
@@ -484,16 +517,16 @@
       const response = await fetch(hello.href, Object.assign({ mode: "cors" }, init));
       const body = await response.json();
       if (body.protocol !== PROTOCOL) return new ProtocolMismatchError(body.protocol, lang);
-      return new ConnectionClosedError(1006, "the host refused the connection", lang);
+      return (await byPolicy()) || new ConnectionClosedError(1006, "the host refused the connection", lang);
     } catch (e) {
       // Not allowed to read the answer, or no answer at all.
     }
     try {
       await fetch(hello.href, Object.assign({ mode: "no-cors" }, init));
-      return new OriginNotAllowedError(global.location ? global.location.origin : "this page",
-                                       false, lang);
+      return (await byPolicy()) ||
+             new OriginNotAllowedError(global.location ? global.location.origin : "this page", false, lang);
     } catch (e) {
-      return new HostNotRunningError(wsUrl, null, lang);
+      return (await byPolicy()) || new HostNotRunningError(wsUrl, null, lang);
     }
   }
 
@@ -793,14 +826,22 @@
       send: (data) => ws.send(data),
       close: (code, reason) => ws.close(code, reason),
     };
-    ws.onopen = () => channel.onopen();
-    ws.onerror = () => {};
+    let opened = false;
+    let ended = false;
+    const end = (code, reason) => {
+      if (ended) return;
+      ended = true;
+      channel.onclose(code, reason);
+    };
+    ws.onopen = () => { opened = true; channel.onopen(); };
+    // A connection that fails before it opens may say so in an error alone.
+    ws.onerror = () => { if (!opened) end(1006, ""); };
     ws.onmessage = (event) => {
       let message = null;
       try { message = JSON.parse(event.data); } catch (e) { /* unreadable */ }
       channel.onmessage(message);
     };
-    ws.onclose = (event) => channel.onclose(event.code, event.reason);
+    ws.onclose = (event) => end(event.code, event.reason);
     return channel;
   }
 
@@ -972,14 +1013,15 @@
   function create(scriptUrl) {
     return Object.freeze({
       PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY, LANGUAGES,
-      VarkelError, HostNotRunningError, LoopbackBlockedError, OriginNotAllowedError,
+      VarkelError, HostNotRunningError, LoopbackBlockedError, BlockedByPagePolicyError,
+      OriginNotAllowedError,
       ProtocolMismatchError, HostBusyError, ConnectionClosedError, MessageTooLongError,
       TimeoutError, AbortedError, CallError,
       connect: (arg) => connectWith(scriptUrl, arg),
       describe,
       // The catalogue's language for a tag, or for the browser's languages.
       language: chooseLanguage,
-      text: (id, params, lang) => text(id, params, chooseLanguage(lang)),
+      text,
       // The script the default host is taken from (null: none, the default port).
       scriptUrl,
       // The same API with the default host taken from another script URL.

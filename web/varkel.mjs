@@ -8,7 +8,8 @@ const Varkel = globalThis.Varkel.withScriptUrl(import.meta.url);
 export default Varkel;
 export const {
   PROTOCOL, DEFAULT_PORT, METHODS, PAGE_FUNCTIONS, ABSENT_STRING, EMPTY, LANGUAGES,
-  VarkelError, HostNotRunningError, LoopbackBlockedError, OriginNotAllowedError,
+  VarkelError, HostNotRunningError, LoopbackBlockedError, BlockedByPagePolicyError,
+  OriginNotAllowedError,
   ProtocolMismatchError, HostBusyError, ConnectionClosedError, MessageTooLongError,
   TimeoutError, AbortedError, CallError, connect, describe, language, text,
 } = Varkel;

@@ -2,7 +2,8 @@
 // beside bare Beast echo servers (one I/O thread; a thread per connection)
 // answering the same bytes, and beside the same call through the module on
 // the caller's thread (what a page in the original browser paid); the stdio
-// round trip beside a pipe echo (cat); a 1 MiB message written in 4 KiB
+// and native messaging round trips beside a pipe echo (cat) of the same
+// framing; a 1 MiB message written in 4 KiB
 // frames beside one written at once; one key event to pages that monitor,
 // beside a bare broadcast to as many clients; and the host's memory per open
 // page.
@@ -19,7 +20,9 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <string>
@@ -183,8 +186,9 @@ void BM_BeastEchoThreadPerConnection(benchmark::State& state) {
   static bench::EchoServer echo(bench::EchoServer::Threads::kPerConnection);
   CallsFromPages(state, echo.Port(), false);
 }
-#define VARKEL_PAGES(name) \
-  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define VARKEL_PAGES(name)                                                            \
+  BENCHMARK(name)->ArgName("pages")->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit( \
+      benchmark::kMillisecond)
 VARKEL_PAGES(BM_GetLibVersionOverWebSocket);
 VARKEL_PAGES(BM_BeastEchoOneIoThread);
 VARKEL_PAGES(BM_BeastEchoThreadPerConnection);
@@ -320,16 +324,27 @@ void BM_BareBroadcast(benchmark::State& state) {
   EventToPages(
       state, pages, [&] { server.Trigger(); }, [&] { return server.Cpu(); });
 }
-#define VARKEL_FAN_OUT(name)                                                             \
+#define VARKEL_FAN_OUT(name)                                                                   \
   BENCHMARK(name)->ArgName("pages")->Arg(16)->Arg(256)->Iterations(16)->UseManualTime()->Unit( \
       benchmark::kMillisecond)
 VARKEL_FAN_OUT(BM_KeyEventToPages);
 VARKEL_FAN_OUT(BM_BareBroadcast);
 
-// A program on pipes: a line in, a line out.
+// How messages go over a pipe: one a line, or native messaging's frames.
+enum class Framing { kLines, kNative };
+
+std::string Framed(Framing framing, std::string_view message) {
+  if (framing == Framing::kLines) return std::string(message) + '\n';
+  const auto length = static_cast<uint32_t>(message.size());
+  std::string frame(sizeof length, '\0');
+  std::memcpy(frame.data(), &length, sizeof length);
+  return frame.append(message);
+}
+
+// A program on pipes: a message in, a message out.
 class PipeProgram {
  public:
-  explicit PipeProgram(std::vector<std::string> argv) {
+  PipeProgram(std::vector<std::string> argv, Framing framing) : framing_(framing) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
     pid_ = ::fork();
@@ -356,13 +371,23 @@ class PipeProgram {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  std::string Line(const std::string& line) {
-    if (!line.empty() && ::write(write_, line.data(), line.size()) < 0) std::abort();
+  // Writes the bytes as they are (none: only reads) and reads one message.
+  std::string Exchange(const std::string& bytes) {
+    if (!bytes.empty() && ::write(write_, bytes.data(), bytes.size()) < 0) std::abort();
     for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string got = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return got;
+      if (framing_ == Framing::kLines) {
+        if (const auto end = pending_.find('\n'); end != std::string::npos) {
+          std::string got = pending_.substr(0, end);
+          pending_.erase(0, end + 1);
+          return got;
+        }
+      } else if (uint32_t length = 0; pending_.size() >= sizeof length) {
+        std::memcpy(&length, pending_.data(), sizeof length);
+        if (pending_.size() >= sizeof length + length) {
+          std::string got = pending_.substr(sizeof length, length);
+          pending_.erase(0, sizeof length + length);
+          return got;
+        }
       }
       char buffer[4096];
       const ssize_t n = ::read(read_, buffer, sizeof buffer);
@@ -370,36 +395,85 @@ class PipeProgram {
       pending_.append(buffer, static_cast<size_t>(n));
     }
   }
+  // CPU time the program has used, all its threads.
+  std::chrono::nanoseconds Cpu() const {
+    clockid_t clock;
+    timespec now{};
+    if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &now) != 0) {
+      std::abort();
+    }
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+  // Context switches of all its threads so far.
+  long Switches() const {
+    long total = 0;
+    const auto tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+          total += std::stol(line.substr(line.find(':') + 1));
+        }
+      }
+    }
+    return total;
+  }
 
  private:
+  const Framing framing_;
   pid_t pid_ = -1;
   int write_ = -1;
   int read_ = -1;
   std::string pending_;
 };
 
-void RoundTrips(benchmark::State& state, PipeProgram& program) {
-  const std::string request = "{\"id\":1,\"method\":\"GetLibVersion\"}\n";
+// Round trips of one GetLibVersion call; the program's CPU time and context
+// switches per call beside the latency.
+void RoundTrips(benchmark::State& state, PipeProgram& program, Framing framing) {
+  const std::string request = Framed(framing, R"({"id":1,"method":"GetLibVersion"})");
   std::vector<double> latencies;
+  const auto cpu0 = program.Cpu();
+  const long switches0 = program.Switches();
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(program.Line(request));
+    benchmark::DoNotOptimize(program.Exchange(request));
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
+  const auto calls = static_cast<double>(state.iterations());
   state.counters["p50_us"] = Percentile(latencies, 0.50);
+  state.counters["cpu_us"] =
+      std::chrono::duration<double, std::micro>(program.Cpu() - cpu0).count() / calls;
+  state.counters["switches"] = static_cast<double>(program.Switches() - switches0) / calls;
 }
 void BM_GetLibVersionOverStdio(benchmark::State& state) {
-  static PipeProgram host({ProgramFolder() + "/varkel-host", "--stdio", "--device", "sim"});
-  static const bool greeted = (host.Line(""), true);  // the greeting
+  static PipeProgram host({ProgramFolder() + "/varkel-host", "--stdio", "--device", "sim"},
+                          Framing::kLines);
+  static const bool greeted = (host.Exchange(""), true);
   benchmark::DoNotOptimize(greeted);
-  RoundTrips(state, host);
+  RoundTrips(state, host, Framing::kLines);
 }
+void BM_GetLibVersionOverNativeMessaging(benchmark::State& state) {
+  static PipeProgram host({ProgramFolder() + "/varkel-host", "--native-messaging", "--device",
+                           "sim", "--allow-origin", "https://bench.example"},
+                          Framing::kNative);
+  static const bool greeted =
+      (host.Exchange(Framed(Framing::kNative, R"({"origin":"https://bench.example"})")), true);
+  benchmark::DoNotOptimize(greeted);
+  RoundTrips(state, host, Framing::kNative);
+}
+// The peer of both: cat echoes the bytes, so a frame comes back a frame.
 void BM_PipeEcho(benchmark::State& state) {
-  static PipeProgram cat({"/bin/cat"});
-  RoundTrips(state, cat);
+  static PipeProgram cat({"/bin/cat"}, Framing::kLines);
+  RoundTrips(state, cat, Framing::kLines);
+}
+void BM_PipeEchoNativeFrames(benchmark::State& state) {
+  static PipeProgram cat({"/bin/cat"}, Framing::kNative);
+  RoundTrips(state, cat, Framing::kNative);
 }
 BENCHMARK(BM_GetLibVersionOverStdio)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PipeEcho)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetLibVersionOverNativeMessaging)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PipeEchoNativeFrames)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same call by name through the module, on the caller's thread.
 void BM_GetLibVersionInProcess(benchmark::State& state) {

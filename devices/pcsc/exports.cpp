@@ -1,5 +1,5 @@
 // The seven exports of the device library contract on pcsc-lite, and our
-// optional PellWatchDevEvents. PC/SC result codes are passed on unchanged.
+// optional PellWatchDevEvents and PellReleaseDev. PC/SC result codes are passed on unchanged.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -122,6 +122,13 @@ PELL_EXPORT uint32_t PELLAPI PellDisconnectDev(uint32_t card) {
   if (!connection) return Code(SCARD_E_INVALID_HANDLE);
   // A reset ends the card session, so a verified PIN does not outlive it.
   return Code(SCardDisconnect(connection->card, SCARD_RESET_CARD));
+}
+
+PELL_EXPORT uint32_t PELLAPI PellReleaseDev(uint32_t card) {
+  auto connection = g_library.handles().Remove(card);
+  if (!connection) return Code(SCARD_E_INVALID_HANDLE);
+  // Another session of ours may be in use on the card: a reset would end it.
+  return Code(SCardDisconnect(connection->card, SCARD_LEAVE_CARD));
 }
 
 PELL_EXPORT uint32_t PELLAPI PellTransmit(uint32_t card, const uint8_t* command,

@@ -1,6 +1,7 @@
 // The exports of the device library contract over simulated readers:
 // the state folder (token/state_folder.h) says which readers there are and
 // which token image is in each; varkel token insert|remove changes it.
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "folder_watch.h"
 #include "reader_events.h"
 #include "results.h"
+#include "thread_look.h"
 #include "token/state_folder.h"
 
 namespace varkel::sim {
@@ -22,24 +24,41 @@ constexpr uint32_t kMaxCommandBytes = 261;
 
 CardTable g_cards;
 
-// The watch outlives the library when a caller is still blocked in it at
-// unload (that only happens at process exit).
+// At process exit the library's destructors run while a caller may still be
+// blocked in a wait, or about to make one: the watch is then left to the exit.
+// Each use of it is counted, and one that begins after the destructor finds
+// the library closing.
 struct WatchHolder {
   FolderWatch* watch = new FolderWatch;
+  std::atomic<int> users{0};
+  std::atomic<bool> closing{false};
   ~WatchHolder() {
-    if (watch->Idle()) delete watch;
+    closing = true;
+    if (users == 0) delete watch;
   }
 };
 WatchHolder g_watch;
 
-// What this thread saw of the readers when it last returned an event: it
-// gets the events that came while it was away, each once.
-struct ThreadLook {
-  std::filesystem::path stateFolder;
-  ReaderLook seen;
-  bool started = false;
+// The watch for one export's call; null once the library is closing.
+class WatchUse {
+ public:
+  WatchUse() {
+    ++g_watch.users;
+    // Either the destructor sees this use or this use sees it closing.
+    if (g_watch.closing) Leave();
+  }
+  ~WatchUse() { Leave(); }
+  WatchUse(const WatchUse&) = delete;
+  WatchUse& operator=(const WatchUse&) = delete;
+  FolderWatch* get() const { return entered_ ? g_watch.watch : nullptr; }
+
+ private:
+  void Leave() {
+    if (entered_) --g_watch.users;
+    entered_ = false;
+  }
+  bool entered_ = true;
 };
-thread_local ThreadLook t_look;
 
 // Copies bytes into the caller's area of *length bytes; too small an area
 // gets nothing and learns the size needed.
@@ -96,6 +115,11 @@ PELL_EXPORT uint32_t PELLAPI PellDisconnectDev(uint32_t card) {
   return g_cards.Disconnect(card);
 }
 
+// The simulated card has no reset: ending a session is all there is.
+PELL_EXPORT uint32_t PELLAPI PellReleaseDev(uint32_t card) {
+  return g_cards.Disconnect(card);
+}
+
 PELL_EXPORT uint32_t PELLAPI PellTransmit(uint32_t card, const uint8_t* command,
                                           uint32_t commandLength, uint8_t* response,
                                           uint32_t* responseLength, uint32_t* statusWord) {
@@ -135,10 +159,13 @@ PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
   const std::filesystem::path stateFolder = token::StateFolder();
   uint64_t changes = 0;
   std::shared_ptr<const ReaderLook> look;
-  if (const uint32_t result = g_watch.watch->LookNow(stateFolder, &changes, &look)) return result;
+  ThreadLook* const mine = CurrentThreadLook();
+  const WatchUse use;
+  if (!use.get() || !mine) return kInternalError;
+  if (const uint32_t result = use.get()->LookNow(stateFolder, &changes, &look)) return result;
   // The folder is watched from before this look, so what comes after it
   // reaches this thread's next wait.
-  t_look = {stateFolder, *look, true};
+  *mine = {stateFolder, *look, true};
   return kSuccess;
 }
 
@@ -146,11 +173,17 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
                                                  uint32_t* event) {
   if (!readerName || !capacity || !event) return kInvalidParameter;
   const std::filesystem::path stateFolder = token::StateFolder();
-  FolderWatch& watch = *g_watch.watch;
+  // What this thread saw when it last returned: it gets the events that came
+  // while it was away, each once.
+  ThreadLook* const mine = CurrentThreadLook();
+  const WatchUse use;
+  if (!use.get() || !mine) return kInternalError;
+  ThreadLook& last = *mine;
+  FolderWatch& watch = *use.get();
   for (;;) {
     // Unwatched, a first wait tells what comes from now on, so it starts
     // from a look begun after the call.
-    const bool first = !t_look.started || t_look.stateFolder != stateFolder;
+    const bool first = !last.started || last.stateFolder != stateFolder;
     // The count comes with the look, so a change after the look wakes us.
     uint64_t changes = 0;
     std::shared_ptr<const ReaderLook> look;
@@ -160,9 +193,9 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
     }
     const ReaderLook& now = *look;
     if (first) {
-      t_look = {stateFolder, now, true};
+      last = {stateFolder, now, true};
     } else {
-      ReaderLook after = t_look.seen;
+      ReaderLook after = last.seen;
       if (const auto devEvent = TakeNextEvent(&after, now)) {
         const std::string& name = devEvent->reader;
         // Too small an area leaves the event for the next call.
@@ -171,10 +204,10 @@ PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* cap
                     reinterpret_cast<uint8_t*>(readerName), capacity);
         if (result != kSuccess) return result;
         *event = devEvent->code;
-        t_look.seen = std::move(after);
+        last.seen = std::move(after);
         return kSuccess;
       }
-      t_look.seen = std::move(after);
+      last.seen = std::move(after);
     }
     if (const uint32_t result = watch.WaitPast(changes)) return result;
   }

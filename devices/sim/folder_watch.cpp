@@ -65,7 +65,6 @@ uint32_t FolderWatch::Arm(const std::filesystem::path& stateFolder) {
 
 uint32_t FolderWatch::WaitPast(uint64_t seen) {
   std::unique_lock lock(mutex_);
-  ++inside_;
   uint32_t result = kSuccess;
   while (changes_ <= seen && result == kSuccess) {
     if (reading_) {
@@ -85,13 +84,7 @@ uint32_t FolderWatch::WaitPast(uint64_t seen) {
     // Wakes the others also when nothing changed, so one takes over reading.
     changed_.notify_all();
   }
-  --inside_;
   return result;
-}
-
-bool FolderWatch::Idle() {
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  return lock.owns_lock() && inside_ == 0;
 }
 
 }  // namespace varkel::sim

@@ -43,9 +43,6 @@ class FolderWatch {
                    std::shared_ptr<const ReaderLook>* look);
   // Blocks until the count of changes is above `seen`.
   uint32_t WaitPast(uint64_t seen);
-  // No caller inside (nor holding the lock, as a thread the system ended
-  // at process exit may): the watch may be destroyed.
-  bool Idle();
 
  private:
   // now: a look begun after this call.
@@ -57,7 +54,6 @@ class FolderWatch {
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t changes_ = 0;
-  size_t inside_ = 0;
   bool reading_ = false;
   FolderNotice notice_;
   std::filesystem::path watched_;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "control/resources.h"
+#include "control/identifiers.h"
 #include "host/device_report.h"
 #include "host/module_client.h"
 #include "platform/codepage.h"

@@ -36,21 +36,49 @@ std::optional<Authority> AuthorityOf(const urls::authority_view& authority) {
   return parts;
 }
 
+// Boost.URL 1.81 reads a host that begins as a dotted quad ("127.0.0.1.example")
+// as that IPv4 address and stops there, where RFC 3986 makes the whole a
+// name. Such a host is parsed again with its first digit as a letter, which
+// both grammars of a name treat alike, and given its digit back.
+std::optional<std::string> AsName(std::string_view text, size_t hostAt) {
+  if (hostAt >= text.size() || !std::isdigit(static_cast<unsigned char>(text[hostAt]))) {
+    return std::nullopt;
+  }
+  std::string retry(text);
+  retry[hostAt] = 'a';
+  return retry;
+}
+
+std::optional<Authority> WithFirstDigit(std::optional<Authority> parts, char digit) {
+  if (parts && !parts->ipv6 && !parts->host.empty()) parts->host[0] = digit;
+  return parts;
+}
+
 }  // namespace
 
 std::optional<Authority> ParseAuthority(std::string_view text) {
-  const auto authority = urls::parse_authority(text);
-  if (!authority) return std::nullopt;
-  return AuthorityOf(*authority);
+  if (const auto authority = urls::parse_authority(text)) return AuthorityOf(*authority);
+  const auto retry = AsName(text, 0);
+  if (!retry) return std::nullopt;
+  const auto authority = urls::parse_authority(*retry);
+  if (!authority || authority->host_type() != urls::host_type::name) return std::nullopt;
+  return WithFirstDigit(AuthorityOf(*authority), text[0]);
 }
 
 std::optional<Origin> ParseOrigin(std::string_view text) {
-  const auto url = urls::parse_uri(text);
+  auto url = urls::parse_uri(text);
+  std::optional<std::string> retry;
+  if (url && url->host_type() == urls::host_type::ipv4 && !url->encoded_path().empty()) {
+    const auto slashes = text.find("://");
+    if (slashes != std::string_view::npos) retry = AsName(text, slashes + 3);
+    if (retry) url = urls::parse_uri(*retry);
+  }
   if (!url || !url->has_authority() || !url->encoded_path().empty() || url->has_query() ||
       url->has_fragment()) {
     return std::nullopt;
   }
   auto authority = AuthorityOf(url->authority());
+  if (retry) authority = WithFirstDigit(std::move(authority), text[text.find("://") + 3]);
   if (!authority) return std::nullopt;
   std::string scheme(url->scheme());
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),

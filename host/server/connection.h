@@ -5,6 +5,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "host/page_session.h"
 #include "host/server/host_server.h"
 #include "host/server/origin_policy.h"
+#include "host/server/socket_owner.h"
 
 namespace varkel::host {
 
@@ -28,14 +30,18 @@ using tcp = net::ip::tcp;
 }  // namespace server
 
 struct HostServer::Shared {
-  Shared(boost::asio::io_context& c, PageHost& p, ServerLimits l) : io(c), pages(p), limits(l) {}
+  Shared(boost::asio::io_context& c, PageHost& p, ServerLimits l)
+      : io(c), pages(p), limits(l), acceptPause(c) {}
 
   boost::asio::io_context& io;
   PageHost& pages;
   ServerLimits limits;
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
+  boost::asio::steady_timer acceptPause;
   std::optional<OriginPolicy> origins;
   uint16_t port = 0;
+  // Whose pages this host serves: its own user's only.
+  SocketOwner user = CurrentUser();
   std::string status = "{}";  // GET /status, for clients that are no page
   // On the io thread only.
   size_t connections = 0;
@@ -43,6 +49,8 @@ struct HostServer::Shared {
   bool stopping = false;
   // How to end each open connection at shutdown, by connection number.
   std::map<uint64_t, std::function<void()>> closers;
+  // How to end each connection that is not a page, oldest first.
+  std::map<uint64_t, std::function<void()>> waiting;
   uint64_t nextConnection = 0;
   std::function<void()> stopped;  // once stopping and no connection is left
 };
@@ -62,6 +70,7 @@ class ConnectionSlot {
     auto& io = server_->io;
     boost::asio::dispatch(io, [server = std::move(server_), number = number_] {
       server->closers.erase(number);
+      server->waiting.erase(number);
       if (--server->connections == 0 && server->stopping && server->stopped) {
         std::exchange(server->stopped, nullptr)();
       }
@@ -69,6 +78,10 @@ class ConnectionSlot {
   }
   // How the connection is ended when the host stops.
   void OnShutdown(std::function<void()> close) { server_->closers[number_] = std::move(close); }
+  // On the io thread: the connection is no page (yet), and how it is ended
+  // to make room; then it is one.
+  void Waiting(std::function<void()> end) { server_->waiting[number_] = std::move(end); }
+  void BecamePage() { server_->waiting.erase(number_); }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
   HostServer::Shared& Server() const { return *server_; }

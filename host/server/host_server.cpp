@@ -17,10 +17,13 @@ void Accept(const std::shared_ptr<HostServer::Shared>& server);
 
 void Accepted(const std::shared_ptr<HostServer::Shared>& server, tcp::socket socket) {
   beast::error_code ignored;
-  if (server->connections >= server->limits.maxConnections) {
-    Log("refused a connection: too many are open");
-    socket.close(ignored);
-    return;
+  if (server->waiting.size() >= server->limits.maxWaiting) {
+    Log("closed the connection that waited longest: " + std::to_string(server->waiting.size()) +
+        " are open that are no page");
+    auto oldest = server->waiting.begin();
+    auto end = std::move(oldest->second);
+    server->waiting.erase(oldest);
+    end();
   }
   // Calls are small request/answer pairs: no waiting to coalesce them.
   socket.set_option(tcp::no_delay(true), ignored);
@@ -28,13 +31,20 @@ void Accepted(const std::shared_ptr<HostServer::Shared>& server, tcp::socket soc
 }
 
 void Accept(const std::shared_ptr<HostServer::Shared>& server) {
-  server->acceptor->async_accept(net::make_strand(server->io),
-                                 [server](beast::error_code ec, tcp::socket socket) {
-                                   if (ec == net::error::operation_aborted || server->stopping)
-                                     return;
-                                   if (!ec) Accepted(server, std::move(socket));
-                                   Accept(server);
-                                 });
+  server->acceptor->async_accept(
+      net::make_strand(server->io), [server](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || server->stopping) return;
+        if (!ec) {
+          Accepted(server, std::move(socket));
+          return Accept(server);
+        }
+        // Out of descriptors, say: a moment's pause rather than a spin.
+        Log("cannot accept a connection: " + ec.message());
+        server->acceptPause.expires_after(std::chrono::milliseconds(100));
+        server->acceptPause.async_wait([server](beast::error_code paused) {
+          if (!paused && !server->stopping) Accept(server);
+        });
+      });
 }
 
 }  // namespace
@@ -49,6 +59,7 @@ bool HostServer::Listen(const tcp::endpoint& endpoint, std::string* error) {
     *error = "only loopback addresses may be listened on";
     return false;
   }
+  if (!HaveDescriptors(error)) return false;
   beast::error_code ec;
   tcp::acceptor acceptor(shared_->io);
   acceptor.open(endpoint.protocol(), ec);
@@ -76,8 +87,20 @@ bool HostServer::Adopt(tcp::acceptor acceptor, std::string* error) {
              "; only loopback addresses may be listened on";
     return false;
   }
+  if (!HaveDescriptors(error)) return false;
   Listening(std::move(acceptor));
   return true;
+}
+
+bool HostServer::HaveDescriptors(std::string* error) const {
+  // A page's socket and its thread's wake-ups, each waiting connection, and
+  // room for the module, its device library and the logs: a page past the
+  // limit is then always accepted and told, never left unaccepted.
+  const auto& limits = shared_->limits;
+  const size_t needed = 3 * limits.maxPages + limits.maxWaiting + 256;
+  if (ReserveDescriptors(needed, error)) return true;
+  *error = std::to_string(limits.maxPages) + " pages: " + *error;
+  return false;
 }
 
 void HostServer::Listening(tcp::acceptor acceptor) {
@@ -115,6 +138,7 @@ void HostServer::Shutdown(std::function<void()> stopped) {
     shared->stopping = true;
     beast::error_code ignored;
     if (shared->acceptor) shared->acceptor->close(ignored);
+    shared->acceptPause.cancel();
     if (shared->connections == 0) {
       if (stopped) stopped();
       return;

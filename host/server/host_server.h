@@ -17,9 +17,12 @@
 namespace varkel::host {
 
 struct ServerLimits {
+  // The one limit on pages: one more is closed with 1013 (try again later).
   size_t maxPages = 64;
-  // Open connections of any kind; more are closed at once.
-  size_t maxConnections = 512;
+  // Connections that are not pages (HTTP, an upgrade under way, a page
+  // being refused): one more closes the one that has waited longest, so
+  // held connections never keep a page out.
+  size_t maxWaiting = 64;
   // Bytes queued for a page that does not read; past this it is dropped.
   size_t maxQueuedBytes = 8 * 1024 * 1024;
   // How often pages are looked at: one silent since the last look is
@@ -66,6 +69,8 @@ class HostServer {
   struct Shared;
 
  private:
+  // Whether the process may open what the limits take; raises its limit.
+  bool HaveDescriptors(std::string* error) const;
   void Listening(boost::asio::ip::tcp::acceptor acceptor);
   std::shared_ptr<Shared> shared_;
 };

@@ -9,6 +9,7 @@
 #include "control/version.h"
 #include "host/server/connection.h"
 #include "host/server/loopback.h"
+#include "host/server/socket_owner.h"
 #include "host/server/web_files.h"
 #include "host/variant_json.h"
 
@@ -28,6 +29,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void Run() {
     slot_.OnShutdown([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Close();
+    });
+    slot_.Waiting([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->Close();
     });
     Read();
@@ -63,6 +67,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (!websocket::is_upgrade(request)) {
         return Reply(request, http::status::upgrade_required, "text/plain; charset=utf-8",
                      "A WebSocket for varkel.js.\n");
+      }
+      if (std::string whose; !OwnUsersPage(&whose)) {
+        Log("refused a page of another user: " + whose);
+        request.keep_alive(false);  // nothing more for them on it
+        return Reply(request, http::status::forbidden, "text/plain; charset=utf-8",
+                     "This host serves only the user who runs it: start your own (varkel doctor "
+                     "tells who holds this port).\n");
       }
       if (!allowed) {
         Log("refused a page from origin " + std::string(origin.value_or("(none)")));
@@ -104,6 +115,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                    allowed ? origin : std::nullopt);
     }
     Reply(request, http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
+  }
+
+  // Whether the page's end of the connection is held by the host's own user;
+  // *whose says who holds it otherwise, or why that cannot be told.
+  bool OwnUsersPage(std::string* whose) {
+    beast::error_code ec;
+    const auto page = stream_.socket().remote_endpoint(ec);
+    const auto ours = stream_.socket().local_endpoint(ec);
+    if (ec) {
+      *whose = "its connection is gone";
+      return false;
+    }
+    std::string error;
+    const auto owner = OwnerOfConnection(page, ours, &error);
+    if (!owner) {
+      *whose = "its owner cannot be told (" + error + ")";
+      return false;
+    }
+    if (*owner == Server().user) return true;
+    *whose = owner->name + " (" + owner->id + "), the host serves " + Server().user.name;
+    return false;
   }
 
   void Reply(const http::request<http::empty_body>& request, http::status status,

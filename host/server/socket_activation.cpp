@@ -22,8 +22,9 @@ std::optional<int> ActivatedListener(std::string* error) {
     return std::nullopt;
   }
   const int fd = SD_LISTEN_FDS_START;
-  if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0) {
-    *error = "socket activation: the socket handed over is not a listening stream socket";
+  // AF_UNSPEC: IPv4 or IPv6, nothing else (a Unix socket has no loopback).
+  if (sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) <= 0) {
+    *error = "socket activation: the socket handed over is not a listening TCP socket";
     return std::nullopt;
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);

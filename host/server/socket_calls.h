@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace varkel::host::server {
@@ -29,6 +30,9 @@ std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, siz
 // port before 8.1 (nor can Wine), so there Asio keeps the handle, unused, and
 // closes it when the socket object goes.
 NativeSocket TakeFromAsio(boost::asio::ip::tcp::socket& socket, boost::system::error_code& ec);
+// Raises what the process may open to `count` descriptors, if it may open
+// fewer; false with *error when even the hard limit is below.
+bool ReserveDescriptors(size_t count, std::string* error);
 // Ends a socket taken out of Asio, both ways (on Windows the handle itself
 // is closed by its Asio object).
 void CloseSocket(NativeSocket socket);

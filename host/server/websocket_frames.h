@@ -67,6 +67,8 @@ class FrameReader {
   CloseCode Failure() const { return failure_; }
   // The failure's reason, for the close frame.
   std::string_view FailureReason() const;
+  // Whether a frame is part-read: a page that stays so has made no progress.
+  bool InFrame() const { return inPayload_ || headerSize_ != 0; }
 
  private:
   Event Fail(CloseCode code);

@@ -58,12 +58,22 @@ class Outlet {
     if (!socket_ || sealed_) return Outcome::kSent;
     sealed_ = last;
     Outgoing frame{FrameHeader(opcode, payload.size()), std::move(payload)};
+    // Only the latest ping is owed a pong: a pong not yet begun takes the
+    // new payload, so a page that pings and never reads grows nothing.
+    if (opcode == Opcode::kPong && unsentPong_ && unsentPong_->sent == 0) {
+      queuedBytes_ -= Size(*unsentPong_);
+      *unsentPong_ = std::move(frame);
+      queuedBytes_ += Size(*unsentPong_);
+      return Outcome::kQueued;  // behind what is being written
+    }
     if (!writing_) {
       // A failed socket is the reading side's to notice.
       if (!Send(frame) || Done(frame)) return Outcome::kSent;
     }
-    queuedBytes_ += frame.payload.size();
+    // Headers count too: an empty frame is not free.
+    queuedBytes_ += Size(frame);
     queue_.push_back(std::move(frame));
+    if (opcode == Opcode::kPong) unsentPong_ = &queue_.back();
     if (queuedBytes_ > limit_) return Outcome::kOverLimit;
     if (writing_) return Outcome::kQueued;
     writing_ = true;
@@ -78,7 +88,8 @@ class Outlet {
       Outgoing& frame = queue_.front();
       if (!Send(frame)) return Flushed::kFailed;
       if (!Done(frame)) return Flushed::kSocketFull;
-      queuedBytes_ -= frame.payload.size();
+      queuedBytes_ -= Size(frame);
+      if (unsentPong_ == &frame) unsentPong_ = nullptr;
       queue_.pop_front();
     }
     writing_ = false;
@@ -94,13 +105,13 @@ class Outlet {
     std::lock_guard lock(mutex_);
     socket_.reset();
     queue_.clear();
+    unsentPong_ = nullptr;
     queuedBytes_ = 0;
   }
 
  private:
-  static bool Done(const Outgoing& frame) {
-    return frame.sent == frame.header.size() + frame.payload.size();
-  }
+  static size_t Size(const Outgoing& frame) { return frame.header.size() + frame.payload.size(); }
+  static bool Done(const Outgoing& frame) { return frame.sent == Size(frame); }
   // Writes what the socket takes of the frame without waiting; false when
   // the socket has failed.
   bool Send(Outgoing& frame) {
@@ -117,6 +128,7 @@ class Outlet {
   std::optional<NativeSocket> socket_;
   const size_t limit_;
   std::deque<Outgoing> queue_;
+  Outgoing* unsentPong_ = nullptr;  // in queue_, which keeps it in place
   size_t queuedBytes_ = 0;
   bool writing_ = false;
   bool sealed_ = false;
@@ -206,6 +218,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
             [](WebSocketSession& it) { it.GoAway(CloseCode::kGoingAway, "host stopping"); });
       }
     });
+    // Until it is a page, on this thread; a refused page has its close frame.
+    slot_.Waiting([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Ended();
+    });
     // A refused page still gets to answer our close frame.
     if (server.stopping) {
       GoAway(CloseCode::kGoingAway, "host stopping");
@@ -233,6 +249,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       return;
     }
     pageOpen_ = true;
+    slot_.BecamePage();
     ++server.openPages;
     Log("page opened; " + std::to_string(server.openPages) + " open");
     WatchIdle();
@@ -304,7 +321,6 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       const auto n = ReceiveWithoutWaiting(Socket(), readBuffer_.get(), kReadChunk);
       if (!n) return Ended();
       if (*n == 0) return;
-      heard_ = true;
       unread_ = {0, *n};
       TakeFrames();
       // Most likely all there was; the wait tells if not.
@@ -319,6 +335,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       size_t used = 0;
       const auto event = reader_.Feed(readBuffer_.get() + from, to - from, &used);
       from += used;
+      // Heard is a whole frame (a pong too), not a byte now and then.
+      if (!reader_.InFrame()) heard_ = true;
       switch (event) {
         case FrameReader::Event::kNeedMore:
           break;
@@ -445,9 +463,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (outlet_->Idle()) Ended();
   }
 
-  // On the I/O thread. A silent page is pinged once, then dropped; a page
-  // paused at its call limit is not read, so it is not judged. Checked
-  // coarsely: a read only marks that the page was heard.
+  // On the I/O thread. A page that sent no whole frame since the last look
+  // is pinged once, then dropped; a page paused at its call limit is not
+  // read, so it is not judged. Checked coarsely: a frame only marks that the
+  // page was heard.
   void WatchIdle() {
     if (timersOff_) return;
     idleTimer_.expires_after(Server().limits.idleCheck);

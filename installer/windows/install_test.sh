@@ -4,7 +4,7 @@
 # another folder than its own, the host answers on loopback with the
 # administrator's origins, and the registry holds exactly what regsvr32 of
 # Varkel.dll writes, the setting and the logon entry. Then removes it and
-# checks that no file and no key is left.
+# checks that the files and the registry are as they were before.
 set -euo pipefail
 msi=$(winepath -w "$1")
 drive="$WINEPREFIX/drive_c"
@@ -106,10 +106,12 @@ if [ -n "$running" ]; then
 fi
 snapshot removed
 files >"$work/files-removed.txt"
-left=$(LC_ALL=C comm -13 "$work/files-before.txt" "$work/files-removed.txt")
-[ -z "$left" ] || fail "files are left: $left"
-left=$(added before removed)
-[ -z "$left" ] || fail "keys are left: $left"
+# The whole of both, as they were before: nothing left, nothing of the
+# prefix's own taken away (its empty Run key among them).
+changed=$(LC_ALL=C comm -3 "$work/files-before.txt" "$work/files-removed.txt")
+[ -z "$changed" ] || fail "files differ from before the install (left, then taken): $changed"
+changed=$(LC_ALL=C comm -3 "$work/before.txt" "$work/removed.txt")
+[ -z "$changed" ] || fail "the registry differs from before the install (left, then taken): $changed"
 
 # The same files in the same places, registered by regsvr32.
 mkdir -p "$folder"

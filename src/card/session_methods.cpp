@@ -15,15 +15,18 @@ OleString HandleText(uint32_t handle) {
   return OleString(digits, end);
 }
 
-OleString OpenDevice(LONG) {
+OleString OpenDevice(LONG, SessionOwner owner) {
+  RoomForSession();
   std::optional<std::string> reader;
   if (FindReaderWithKey(&reader) != ResultCode::kOk || !reader) return OLESTR("FALSE");
   if (device::ConnectDev(reader->c_str(), &g_hCard) != ResultCode::kOk) return OLESTR("FALSE");
+  SessionOpened(owner, g_hCard);
   return HandleText(g_hCard);
 }
 
 OleString CloseDevice(LONG) {
   device::DisconnectDev(g_hCard);
+  SessionClosed(g_hCard);
   return OLESTR("");
 }
 

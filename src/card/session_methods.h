@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "card/session_ledger.h"
 #include "platform/com.h"
 
 namespace varkel::card {
 
 // Connects to the first reader holding a key; the new handle replaces the
-// old one in g_hCard (no disconnect). The handle text, or "FALSE".
-OleString OpenDevice(LONG lDevNo);
+// old one in g_hCard (no disconnect), and is `owner`'s (session_ledger.h).
+// The handle text, or "FALSE".
+OleString OpenDevice(LONG lDevNo, SessionOwner owner);
 // Disconnects g_hCard, which keeps its value. Always the empty string.
 OleString CloseDevice(LONG hCard);
 // "1" when a reader holds a key, "0" when none does, "FALSE" on failure.

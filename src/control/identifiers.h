@@ -30,4 +30,11 @@ constexpr OLECHAR kPropPageProgId[] = OLESTR("VARKEL.VarkelPropPage.1");
 // INSIDEOUT | CANTLINKINSIDE | RECOMPOSEONRESIZE
 constexpr DWORD kControlMiscStatus = 0x20591;
 
+#if !defined(_WIN32)
+// The device library the control loads (its string 3) unless a setting names
+// another, and the setting's name; on Windows the module's .rc holds it.
+inline constexpr OLECHAR kDefaultDeviceLib[] = OLESTR("libvarkel-pcsc.so");
+inline constexpr char kDeviceLibSetting[] = "VARKEL_DEVICE_LIB";
+#endif
+
 }  // namespace varkel

@@ -18,10 +18,8 @@ void LoadModuleResources();
 
 namespace varkel {
 
-// IDS_DEVICE_LIB (3) is declared with the loader. Its text unless a setting
-// names another library, and the setting's name:
-inline constexpr OLECHAR kDefaultDeviceLib[] = OLESTR("libvarkel-pcsc.so");
-inline constexpr char kDeviceLibSetting[] = "VARKEL_DEVICE_LIB";
+// IDS_DEVICE_LIB (3) is declared with the loader; its text and setting are
+// the control's identifiers (kDefaultDeviceLib, kDeviceLibSetting).
 
 // On Windows the table is the module's .rc.
 std::span<const StringResource> ModuleStrings();

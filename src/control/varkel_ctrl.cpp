@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "card/card_lock.h"
+#include "card/session_ledger.h"
 #include "control/dispatch.h"
 #include "control/identifiers.h"
 #include "control/module.h"
@@ -28,6 +30,11 @@ CVarkelCtrl::CVarkelCtrl() : link_(std::make_shared<WindowLink>()) {
 }
 
 CVarkelCtrl::~CVarkelCtrl() {
+  {
+    // What the page opened goes with it.
+    std::lock_guard lock(g_cardLock);
+    card::EndSessionsOf(this);
+  }
   link_->Detach();
   if (window_) DestroyWindow(window_);
   --g_objectCount;

@@ -27,6 +27,13 @@ ResultCode ConnectDev(const char* reader, uint32_t* card) {
 void DisconnectDev(uint32_t card) {
   if (g_pell.PellDisconnectDev) g_pell.PellDisconnectDev(card);
 }
+void ReleaseDev(uint32_t card) {
+  if (g_pell.PellReleaseDev) {
+    g_pell.PellReleaseDev(card);
+  } else {
+    DisconnectDev(card);
+  }
+}
 ResultCode Transmit(uint32_t card, const uint8_t* command, uint32_t commandLength,
                     uint8_t* response, uint32_t* responseLength, uint32_t* statusWord) {
   return Call(g_pell.PellTransmit, card, command, commandLength, response, responseLength,

@@ -14,6 +14,9 @@ ResultCode GetDevState(const char* reader, uint32_t* state);
 ResultCode ConnectDev(const char* reader, uint32_t* card);
 // Does nothing when the library lacks it; its result is not used.
 void DisconnectDev(uint32_t card);
+// Ends a session nothing uses any more, leaving the card as it is; a library
+// without PellReleaseDev disconnects it, the only way it has to free one.
+void ReleaseDev(uint32_t card);
 ResultCode Transmit(uint32_t card, const uint8_t* command, uint32_t commandLength,
                     uint8_t* response, uint32_t* responseLength, uint32_t* statusWord);
 ResultCode GetATR(uint32_t card, uint8_t* atr, uint32_t* atrLength);

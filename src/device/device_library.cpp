@@ -11,6 +11,7 @@ namespace varkel {
 HMODULE g_hDeviceLib = nullptr;
 DeviceEntryPoints g_pell;
 HANDLE g_hMonitorThread = nullptr;
+std::atomic<int> g_monitorThreads{0};
 
 namespace {
 
@@ -32,6 +33,7 @@ CDeviceLibrary::CDeviceLibrary() {
 
   g_hDeviceLib = LoadLibraryExW(name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!g_hDeviceLib) {
+    LogLoadFailure(name);
     MessageBoxW(nullptr, OLESTR("Load PellCommand dll file failed."), OLESTR("Error"),
                 MB_OK | MB_ICONERROR);
   }
@@ -43,6 +45,7 @@ CDeviceLibrary::CDeviceLibrary() {
   Resolve(g_pell.PellGetATR, "PellGetATR");
   Resolve(g_pell.PellConnectDev, "PellConnectDev");
   Resolve(g_pell.PellWatchDevEvents, "PellWatchDevEvents");
+  Resolve(g_pell.PellReleaseDev, "PellReleaseDev");
   g_hMonitorThread = nullptr;
 }
 
@@ -51,7 +54,9 @@ CDeviceLibrary::~CDeviceLibrary() {
     CloseHandle(g_hMonitorThread);
     g_hMonitorThread = nullptr;
   }
-  if (g_hDeviceLib) {
+  // A thread still waiting in the library at process exit would wake into
+  // unmapped code; Win32 has ended it by now, a POSIX exit() has not.
+  if (g_hDeviceLib && g_monitorThreads == 0) {
     FreeLibrary(g_hDeviceLib);
     g_hDeviceLib = nullptr;
   }

@@ -2,6 +2,8 @@
 // releases it when the module unloads.
 #pragma once
 
+#include <atomic>
+
 #include "device/pell.h"
 #include "platform/library.h"
 #include "platform/thread.h"
@@ -18,6 +20,7 @@ struct DeviceEntryPoints {
   decltype(&::PellGetATR) PellGetATR = nullptr;
   decltype(&::PellConnectDev) PellConnectDev = nullptr;
   decltype(&::PellWatchDevEvents) PellWatchDevEvents = nullptr;  // optional
+  decltype(&::PellReleaseDev) PellReleaseDev = nullptr;          // optional
 };
 
 // Written by the binding, read-only afterwards.
@@ -25,6 +28,10 @@ extern HMODULE g_hDeviceLib;
 extern DeviceEntryPoints g_pell;
 // The most recently started monitor thread.
 extern HANDLE g_hMonitorThread;
+// Monitor threads started and not yet ended: each may be inside the device
+// library. One runs at unload only when the process is exiting (a running
+// thread holds the module), and the library then stays loaded under it.
+extern std::atomic<int> g_monitorThreads;
 
 // Size of the name area, in wide characters.
 constexpr int kDeviceLibNameCapacity = 260;

@@ -96,6 +96,12 @@ bool Recipients(MonitorHub& hub, std::vector<MonitorHub::Watcher>* recipients) {
 
 DWORD MonitorThreadProc(void* parameter) {
   const std::unique_ptr<MonitorThread> self(static_cast<MonitorThread*>(parameter));
+  // The release may unload the module, so it must not run in the module's
+  // code: the platform makes it once the thread has left our code for good.
+  // (Keeping the module resident for good would be sound too, but a host that
+  // unloads it could then never release it or its device library.) Should
+  // that fail, the module stays loaded.
+  FreeLibraryWhenThreadEnds(self->module);
   // A library without this starts at the first wait: the best we can then
   // do is to be about to wait when StartMonitor returns.
   device::WatchDevEvents();
@@ -127,12 +133,7 @@ DWORD MonitorThreadProc(void* parameter) {
       }
     }
   }
-  // This release may unload the module, so it must not run in the module's
-  // code: the platform makes it once the thread has left our code for good.
-  // (Keeping the module resident for good would be sound too, but a host that
-  // unloads it could then never release it or its device library.) Should
-  // that fail, the module stays loaded.
-  FreeLibraryWhenThreadEnds(self->module);
+  g_monitorThreads.fetch_sub(1);
   return 0;
 }
 
@@ -177,8 +178,10 @@ void StartMonitorThread(std::shared_ptr<WindowLink> link) {
   // module's code nor the device library is released under a wait.
   if (HMODULE module = LoadLibraryOfAddress(reinterpret_cast<const void*>(&MonitorThreadProc))) {
     auto* monitor = new (std::nothrow) MonitorThread{hub, module};
+    g_monitorThreads.fetch_add(1);
     if (monitor) thread = CreateThread(&MonitorThreadProc, monitor);
     if (!thread) {
+      g_monitorThreads.fetch_sub(1);
       delete monitor;
       FreeLibrary(module);
     }

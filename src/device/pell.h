@@ -1,5 +1,5 @@
 // The device library contract: the seven exports of a key maker's device
-// library, and one optional export of ours. This header is the only
+// library, and two optional exports of ours. This header is the only
 // definition of it; the loader's slots and every device library we build
 // take their types from here.
 #pragma once
@@ -40,6 +40,9 @@ uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint3
 // thread's waits report every event that comes after this call returns, so
 // a caller knows when its waiter is in place before it first blocks.
 uint32_t PELLAPI PellWatchDevEvents();
+// Optional too: ends a card session and leaves the card as it is (no reset),
+// for a session nothing uses any more while another session may.
+uint32_t PELLAPI PellReleaseDev(uint32_t card);
 }
 
 namespace varkel::pell {

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "platform/single_byte_text.h"
 #include "card/card_handle.h"
 #include "pin/pin_operations.h"
+#include "platform/single_byte_text.h"
 
 namespace varkel {
 
@@ -27,15 +27,17 @@ const char* TextOrEmpty(const SingleByteText& text) {
 OleString VerifyUserPin(LONG /*hCard*/, BSTR bstrPin) {
   if (!bstrPin) return OLESTR("FALSE");
   ResultCode result;
+  bool cardSaysBlocked = false;
   try {
     const SingleByteText pin(bstrPin);
     uint32_t triesLeft = 0;
-    result = VerifyUserPinOnCard(g_hCard, pin.CStr(), &triesLeft);
+    result = VerifyUserPinOnCard(g_hCard, pin.CStr(), &triesLeft, &cardSaysBlocked);
   } catch (const std::bad_alloc&) {
     return OLESTR("FALSE");
   }
   if (result == ResultCode::kOk) return OLESTR("1");
-  return result == ResultCode::kPinBlocked ? OLESTR("-1") : OLESTR("0");
+  // Only the card's own answer that the PIN is blocked.
+  return cardSaysBlocked ? OLESTR("-1") : OLESTR("0");
 }
 
 OleString ChangeUserPin(LONG /*hCard*/, BSTR bstrOldPin, BSTR bstrNewPin) {

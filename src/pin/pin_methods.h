@@ -1,6 +1,7 @@
 // The PIN methods of the control. Each works on the module's card handle;
 // the hCard arguments are accepted and never used. Result strings:
-//   VerifyUserPin: "1" accepted, "-1" blocked, "0" any other failure,
+//   VerifyUserPin: "1" accepted, "-1" the card answered blocked (63C0 or
+//                  6983), "0" any other failure,
 //                  "FALSE" an absent PIN or no memory for it.
 //   ChangeUserPin: "S_OK", or "FALSE" for every failure.
 //   UnLockUserPin: "S_OK", "0" the SO PIN is blocked, "S_FALSE" any other

@@ -30,13 +30,16 @@ ResultCode Derive(const char* text, int32_t cardType, PinCode& code) {
 
 }  // namespace
 
-ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft) {
+ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft,
+                               bool* cardSaysBlocked) {
+  if (cardSaysBlocked) *cardSaysBlocked = false;
   if (!pin) return ResultCode::kBadBuffer;
   int32_t type;
   if (const ResultCode result = CardType(handle, type); Failed(result)) return result;
   PinCode code;
   if (const ResultCode result = Derive(pin, type, code); Failed(result)) return result;
-  return VerifyPinCode(handle, kUserPinReference, code.bytes->data(), code.length, triesLeft);
+  return VerifyPinCode(handle, kUserPinReference, code.bytes->data(), code.length, triesLeft,
+                       cardSaysBlocked);
 }
 
 ResultCode ChangeUserPinOnCard(uint32_t handle, const char* oldPin, const char* newPin) {

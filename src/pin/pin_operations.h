@@ -10,8 +10,11 @@ namespace varkel {
 
 // The ATR read, then VERIFY of the user PIN code. An empty or overlong text
 // is found only by the derivation, after the ATR read. *triesLeft is written
-// only when the card answers 63Cx.
-ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft);
+// only when the card answers 63Cx. *cardSaysBlocked: the card answered that
+// the PIN is blocked (a device library failure of the same number, at any
+// step, is not that answer).
+ResultCode VerifyUserPinOnCard(uint32_t handle, const char* pin, uint32_t* triesLeft,
+                               bool* cardSaysBlocked);
 
 // Texts of other than 1 to 16 bytes are kInvalidParameter before any
 // exchange; then the ATR read and the change command, which carries both

@@ -57,9 +57,15 @@ HMODULE LoadLibraryOfAddress(const void* address);
 // its own code has returned: a thread can so hold the module it runs in (Win32
 // ends such a thread with FreeLibraryAndExitThread, and so takes only threads
 // made by CreateThread(start, parameter): FALSE on any other). At most one
-// per thread.
+// per thread. Called early in the thread's life: on POSIX a thread that ends
+// once the process has begun to exit releases nothing (exit is then running
+// the module's destructors), and that is told apart only for modules loaded
+// before this call.
 BOOL FreeLibraryWhenThreadEnds(HMODULE module);
 // The text of this thread's last failure of LoadLibraryExW or GetProcAddress
 // (dlerror's, or the system's words), for messages. Empty when nothing
 // failed yet.
 const char* LastLoadError();
+// Writes which library failed to load and why, for a failure whose message
+// box says neither: to stderr (a host's log), on Windows to the debugger's log.
+void LogLoadFailure(LPCOLESTR name);

@@ -9,6 +9,7 @@
 #include "host/server/loopback.h"
 #include "host/server/origin_policy.h"
 #include "host/server/settings.h"
+#include "host/server/socket_owner.h"
 #include "host_page.h"
 
 namespace varkel::cli {
@@ -125,6 +126,14 @@ RunningHost CheckHost(const std::string& address, const host::DeviceReport& here
     report.Fail("host", "nothing listens on " + address,
                 "start it for your user: systemctl --user enable --now varkel-host.socket (or run "
                 "varkel-host)");
+    return running;
+  }
+  // Another user's host serves none of our pages.
+  if (const auto owner = host::OwnerOfListener(*endpoint, &error);
+      owner && !(*owner == host::CurrentUser())) {
+    report.Fail("host", address + " is held by user " + owner->name + " (" + owner->id + ")",
+                "on a shared machine use the browser extension (native messaging): see "
+                "docs/security.md, Shared machines");
     return running;
   }
   auto page = HostPage::Connect(address, &error);

@@ -12,8 +12,7 @@ struct MethodMeanings {
 };
 
 constexpr ResultMeaning kDone[] = {{"", "DONE", true}};
-constexpr ResultMeaning kOpenDevice[] = {{"FALSE", "NOT_OPENED", false},
-                                         {nullptr, "OPENED", true}};
+constexpr ResultMeaning kOpenDevice[] = {{"FALSE", "NOT_OPENED", false}, {nullptr, "OPENED", true}};
 constexpr ResultMeaning kGetDevState[] = {
     {"1", "KEY_PRESENT", true}, {"0", "NO_KEY", true}, {"FALSE", "FAILED", false}};
 constexpr ResultMeaning kVerifyUserPin[] = {{"1", "PIN_ACCEPTED", true},
@@ -22,8 +21,7 @@ constexpr ResultMeaning kVerifyUserPin[] = {{"1", "PIN_ACCEPTED", true},
                                             {"FALSE", "FAILED", false}};
 constexpr ResultMeaning kUnLockUserPin[] = {
     {"S_OK", "PIN_UNLOCKED", true}, {"0", "SO_PIN_BLOCKED", false}, {"S_FALSE", "FAILED", false}};
-constexpr ResultMeaning kGetUserName[] = {{"FALSE", "FAILED", false},
-                                          {nullptr, "USER_NAME", true}};
+constexpr ResultMeaning kGetUserName[] = {{"FALSE", "FAILED", false}, {nullptr, "USER_NAME", true}};
 constexpr ResultMeaning kChangeUserPin[] = {{"S_OK", "PIN_CHANGED", true},
                                             {"FALSE", "FAILED", false}};
 constexpr ResultMeaning kHexData[] = {{"FALSE", "FAILED", false}, {nullptr, "DATA", true}};

@@ -26,7 +26,7 @@ void AddSessionCommand(CLI::App& app) {
       throw CLI::RuntimeError(2);
     }
     host::PageHost host{*controls, notices, {}};
-    if (const int status = host::ServeStdio(host, std::cin, std::cout); status != 0) {
+    if (const int status = host::ServeStdio(host, host::StandardInput(), host::StandardOutput()); status != 0) {
       throw CLI::RuntimeError(status);
     }
   });

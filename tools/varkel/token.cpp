@@ -39,6 +39,18 @@ std::string InSystemCodePage(const std::string& typed, const std::string& what) 
   return ToAnsi(*wide, CP_ACP);
 }
 
+// A path as UTF-8 on either form (Windows' own paths are UTF-16).
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A path typed here (UTF-8); a plain string would be the ANSI code page's on
+// Windows.
+fs::path PathOfUtf8(const std::string& typed) {
+  return fs::path(std::u8string(typed.begin(), typed.end()));
+}
+
 struct InitOptions {
   std::string file;
   int cardType = 2;
@@ -79,7 +91,7 @@ void Init(InitOptions& options) {
   std::string error;
   const auto image = token::MakeTokenImage(spec, &error);
   if (!image) Fail(error);
-  if (!token::SaveTokenImage(options.file, *image, &error)) Fail(error);
+  if (!token::SaveTokenImage(PathOfUtf8(options.file), *image, &error)) Fail(error);
 }
 
 fs::path PreparedStateFolder() {
@@ -91,18 +103,12 @@ fs::path PreparedStateFolder() {
 
 void Insert(const std::string& file, const std::string& reader) {
   std::string error;
-  if (!token::InsertToken(token::StateFolder(), reader, file, &error)) Fail(error);
+  if (!token::InsertToken(token::StateFolder(), reader, PathOfUtf8(file), &error)) Fail(error);
 }
 
 void Remove(const std::string& reader) {
   std::string error;
   if (!token::RemoveToken(token::StateFolder(), reader, &error)) Fail(error);
-}
-
-// A path as UTF-8 on either form (Windows' own paths are UTF-16).
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 void List() {

@@ -150,8 +150,8 @@ void PrintDeclarations(const TypeLibrary& library, std::ostream& out) {
       << "interface VarkelControl {\n";
   for (const TypeFunction& f : dispatch.functions) {
     out << "  /** " << Utf8(f.helpString) << " (DISPID " << f.method->dispid << ") */\n  "
-        << Utf8(f.method->name) << "(" << Parameters(*f.method, ScriptParameter)
-        << "): Promise<" << ResultType(*f.method) << ">;\n";
+        << Utf8(f.method->name) << "(" << Parameters(*f.method, ScriptParameter) << "): Promise<"
+        << ResultType(*f.method) << ">;\n";
   }
   out << "}\n\n/** The outcomes Varkel.describe names for each method's results. */\n"
          "interface VarkelOutcomes {\n";

@@ -1,4 +1,5 @@
 #include "folder_notice.h"
+#include "thread_look.h"
 
 #include <windows.h>
 
@@ -106,5 +107,10 @@ bool FolderNotice::Read(const Ticket& ticket, bool* changed, bool* lost) {
 // Runs before the C++ runtime's destructors of the library.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved != nullptr) varkel::sim::g_processEnding = true;
+  // At process end the system reclaims what is left; this thread's look is
+  // freed otherwise.
+  if (reason == DLL_THREAD_DETACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr)) {
+    varkel::sim::ForgetThreadLook();
+  }
   return TRUE;
 }

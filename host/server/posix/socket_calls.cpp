@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,22 @@ std::optional<size_t> ReceiveWithoutWaiting(NativeSocket socket, char* data, siz
 
 NativeSocket TakeFromAsio(boost::asio::ip::tcp::socket& socket, boost::system::error_code& ec) {
   return socket.release(ec);
+}
+
+bool ReserveDescriptors(size_t count, std::string* error) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= count) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < count) {
+    *error = std::to_string(count) + " open files are needed and only " +
+             std::to_string(limit.rlim_max) + " are allowed (ulimit -Hn)";
+    return false;
+  }
+  limit.rlim_cur = count;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    *error = "cannot raise the open files limit to " + std::to_string(count);
+    return false;
+  }
+  return true;
 }
 
 void CloseSocket(NativeSocket socket) {

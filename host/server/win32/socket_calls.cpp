@@ -43,6 +43,11 @@ NativeSocket TakeFromAsio(boost::asio::ip::tcp::socket& socket, boost::system::e
 
 // Closing the handle here as well would close it twice, the second time
 // maybe another connection's.
+// Windows sets no such limit on sockets.
+bool ReserveDescriptors(size_t, std::string*) {
+  return true;
+}
+
 void CloseSocket(NativeSocket socket) {
   shutdown(socket, SD_BOTH);
 }

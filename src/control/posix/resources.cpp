@@ -1,5 +1,6 @@
 #include "control/resources.h"
 
+#include "control/identifiers.h"
 #include "device/device_library.h"
 
 namespace varkel {

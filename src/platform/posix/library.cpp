@@ -5,6 +5,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -23,6 +26,16 @@ std::string FolderOf(const void* address) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Why a needed library in the folder is not found: glibc finds a library it
+// loaded by path again under its soname alone, and searches no folder but the
+// run path's, LD_LIBRARY_PATH (read at start) and the system's.
+std::string NotFoundBecause(const std::string& name) {
+  return ", but its soname is not " + name +
+         ", and the system's loader takes a library loaded from a folder for a needed name "
+         "only by its soname: link it with -Wl,-soname," +
+         name + ", or give the device library the run path $ORIGIN";
+}
+
 HMODULE Open(const std::string& path) {
   HMODULE h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
@@ -35,9 +48,13 @@ HMODULE Open(const std::string& path) {
 // Loads, before a library, the libraries it needs that lie in folder and are
 // not loaded yet, theirs first: the loader then finds them loaded by name
 // when it opens the library (Win32's altered search path). Each holds a
-// reference in held until the library itself holds them.
+// reference in held until the library itself holds them. The system's loader
+// matches a needed name to a library loaded by path through the library's
+// soname only, so one without a soname is preloaded in vain: its name goes
+// to unnamed, for the error.
 void PreloadNeeded(const std::string& library, const std::string& folder,
-                   std::set<std::string>& seen, std::vector<HMODULE>& held) {
+                   std::set<std::string>& seen, std::vector<HMODULE>& held,
+                   std::vector<std::string>& unnamed) {
   for (const std::string& name : varkel::NeededLibraries(library)) {
     if (name.find('/') != std::string::npos || !seen.insert(name).second) continue;
     const std::string sibling = folder + name;
@@ -46,7 +63,8 @@ void PreloadNeeded(const std::string& library, const std::string& folder,
       dlclose(loaded);  // loaded already: the loader takes that one, as Win32 does
       continue;
     }
-    PreloadNeeded(sibling, folder, seen, held);
+    PreloadNeeded(sibling, folder, seen, held, unnamed);
+    if (varkel::ReadDynamicNames(sibling).soname != name) unnamed.push_back(name);
     // One that fails to load is left to fail the library with its own error.
     if (HMODULE h = dlopen(sibling.c_str(), RTLD_NOW | RTLD_LOCAL)) held.push_back(h);
   }
@@ -56,34 +74,84 @@ HMODULE OpenWithItsFolderFirst(const std::string& path) {
   const std::string folder = path.substr(0, path.rfind('/') + 1);
   std::set<std::string> seen;
   std::vector<HMODULE> held;
-  PreloadNeeded(path, folder, seen, held);
+  std::vector<std::string> unnamed;
+  PreloadNeeded(path, folder, seen, held, unnamed);
   HMODULE h = Open(path);
   for (HMODULE dependency : held) dlclose(dependency);
+  if (!h) {
+    for (const std::string& name : unnamed) {
+      if (t_lastError.find(name) == std::string::npos) continue;
+      t_lastError += " (" + name + " is in the library's folder" + NotFoundBecause(name) + ")";
+      break;
+    }
+  }
   return h;
 }
 
-// The thread-end release: dlclose itself is the key's destructor, so the C
-// library calls it after the thread's code has returned, and nothing returns
-// into a module that it unloads.
-class ThreadEndRelease {
- public:
-  ThreadEndRelease() {
-    // dlclose's result is not wanted; the call is the same on this ABI.
-    const auto close = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&dlclose));
-    created_ = pthread_key_create(&key_, close) == 0;
-  }
-  // Runs when this module is unloaded, so no thread still holds a value here.
-  ~ThreadEndRelease() {
-    if (created_) pthread_key_delete(key_);
-  }
-  bool Set(HMODULE module) {
-    return created_ && !pthread_getspecific(key_) && pthread_setspecific(key_, module) == 0;
-  }
+// The thread-end release. The C library calls it (as the key's destructor)
+// after the thread's own code, its thread_local destructors included, has
+// returned, so nothing returns into a module that it unloads.
+//
+// At exit() the C library runs every loaded module's static destructors while
+// other threads still run: a thread that ended then and unloaded its module
+// would unmap code that exit is running (a static destructor of the module or
+// of the device library it frees). So once exit has begun, a thread-end
+// release is skipped; the process ends with the module loaded.
+//
+// Plain state, never destroyed: a thread may end while exit runs the
+// destructors of this very library.
+pthread_mutex_t g_releaseLock = PTHREAD_MUTEX_INITIALIZER;
+bool g_exiting = false;
+pthread_key_t g_releaseKey;
+bool g_keyCreated = false;
+// The loader's count of libraries loaded when MarkExiting was last registered.
+unsigned long long g_loadsAtRegistration = 0;
 
- private:
-  pthread_key_t key_{};
-  bool created_ = false;
-};
+void ReleaseAtThreadEnd(void* module) {
+  pthread_mutex_lock(&g_releaseLock);
+  if (!g_exiting) dlclose(module);
+  pthread_mutex_unlock(&g_releaseLock);
+}
+
+// Waits for a release in progress, and none starts afterwards.
+void MarkExiting() {
+  pthread_mutex_lock(&g_releaseLock);
+  g_exiting = true;
+  pthread_mutex_unlock(&g_releaseLock);
+}
+
+unsigned long long LibrariesLoadedSoFar() {
+  unsigned long long adds = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        *static_cast<unsigned long long*>(out) = info->dlpi_adds;
+        return 1;
+      },
+      &adds);
+  return adds;
+}
+
+// With g_releaseLock held. exit() runs its handlers last registered first, so
+// MarkExiting must be registered after the static destructors of every module
+// a thread may release: once more whenever a library was loaded since.
+bool ArmRelease() {
+  if (!g_keyCreated) {
+    // The key's destructor lives here: this library stays for the process.
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<const void*>(&ReleaseAtThreadEnd), &self) || !self.dli_fname ||
+        !dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) ||
+        pthread_key_create(&g_releaseKey, &ReleaseAtThreadEnd) != 0) {
+      return false;
+    }
+    g_keyCreated = true;
+  }
+  const unsigned long long loads = LibrariesLoadedSoFar();
+  if (loads != g_loadsAtRegistration) {
+    if (atexit(&MarkExiting) != 0) return false;
+    g_loadsAtRegistration = loads;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -167,10 +235,19 @@ HMODULE LoadLibraryOfAddress(const void* address) {
 }
 
 BOOL FreeLibraryWhenThreadEnds(HMODULE module) {
-  static ThreadEndRelease release;
-  return module && release.Set(module) ? TRUE : FALSE;
+  if (!module) return FALSE;
+  pthread_mutex_lock(&g_releaseLock);
+  const bool armed = !g_exiting && ArmRelease() && !pthread_getspecific(g_releaseKey) &&
+                     pthread_setspecific(g_releaseKey, module) == 0;
+  pthread_mutex_unlock(&g_releaseLock);
+  return armed ? TRUE : FALSE;
 }
 
 const char* LastLoadError() {
   return t_lastError.c_str();
+}
+
+void LogLoadFailure(LPCOLESTR name) {
+  std::fprintf(stderr, "varkel: %s did not load: %s\n", ToAnsi(name ? name : u"", CP_UTF8).c_str(),
+               LastLoadError());
 }

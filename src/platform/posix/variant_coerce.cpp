@@ -1,14 +1,68 @@
 // VariantChangeType as the platform's standard coercion does it with no
-// flags in the U.S. English locale, for the types our methods take.
+// flags in the user's default locale, for the types our methods take. Of the
+// locale, as on Windows, the decimal and thousands separators count: here the
+// C library's LC_NUMERIC of the environment (LC_ALL, LC_NUMERIC, LANG); unset,
+// C or POSIX, or not installed, U.S. English's '.' and ','. The currency sign
+// stays '$' (Windows takes the locale's).
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/com.h"
 
 namespace {
+
+struct NumberSeparators {
+  std::u16string decimal = u".";
+  char16_t thousands = u',';  // 0: none
+};
+
+// The locale's text of one item, in UTF-16; empty when it is not UTF-8 or
+// ASCII text.
+std::u16string LocaleText(nl_item item, locale_t locale) {
+  const std::string_view text = nl_langinfo_l(item, locale);
+  const std::string_view codeset = nl_langinfo_l(CODESET, locale);
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && codeset != "UTF-8") return {};
+  return FromAnsi(text, CP_UTF8);
+}
+
+NumberSeparators ReadUserSeparators() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      name = value;
+      break;
+    }
+  }
+  const std::string_view chosen = name ? name : "";
+  if (chosen.empty() || chosen == "POSIX" || chosen == "C" || chosen.starts_with("C.")) return {};
+  const locale_t locale = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
+  if (!locale) return {};
+  NumberSeparators separators;
+  const std::u16string decimal = LocaleText(RADIXCHAR, locale);
+  const std::u16string thousands = LocaleText(THOUSEP, locale);
+  freelocale(locale);
+  if (!decimal.empty()) separators.decimal = decimal;
+  separators.thousands = thousands.empty() ? u'\0' : thousands[0];
+  return separators;
+}
+
+// Read once: the platform takes the user's locale as the process starts.
+const NumberSeparators& UserSeparators() {
+  static const NumberSeparators separators = ReadUserSeparators();
+  return separators;
+}
 
 bool KnownType(VARTYPE vt) {
   switch (vt) {
@@ -29,11 +83,17 @@ bool KnownType(VARTYPE vt) {
   }
 }
 
-HRESULT MakeBstr(std::string_view ascii, VARIANT& out) {
-  OLECHAR text[32];
-  const size_t n = std::min(ascii.size(), std::size(text));
-  for (size_t i = 0; i < n; ++i) text[i] = static_cast<OLECHAR>(ascii[i]);
-  out.bstrVal = SysAllocStringLen(text, static_cast<UINT>(n));
+// decimal: what the text's '.' becomes.
+HRESULT MakeBstr(std::string_view ascii, VARIANT& out, std::u16string_view decimal = u".") {
+  std::u16string text;
+  for (const char c : ascii) {
+    if (c == '.') {
+      text += decimal;
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+  }
+  out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   if (!out.bstrVal) return E_OUTOFMEMORY;
   out.vt = VT_BSTR;
   return S_OK;
@@ -50,7 +110,8 @@ HRESULT IntegerToBstr(Integer value, VARIANT& out) {
 // (1E+15, 1.23456789012346E+17, 1E-05) is used when the decimal exponent is
 // 15 or more, or below -4: the C library's %G rule with precision 15, which
 // is where Windows switches too (1E+14 prints as 100000000000000, 0.0001 as
-// 0.0001, 0.00001 as 1E-05). Negative zero prints as 0.
+// 0.0001, 0.00001 as 1E-05). Negative zero prints as 0. The decimal point is
+// the locale's, but in the exponent form, which keeps '.' (as Wine writes it).
 HRESULT DoubleToBstr(double value, VARIANT& out) {
   // Infinity and NaN have no text a page could read back.
   if (!std::isfinite(value)) return DISP_E_TYPEMISMATCH;
@@ -58,10 +119,15 @@ HRESULT DoubleToBstr(double value, VARIANT& out) {
   char buffer[32];
   const auto end =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr;
+  bool exponent = false;
   for (char* c = buffer; c != end; ++c) {
-    if (*c == 'e') *c = 'E';
+    if (*c == 'e') {
+      *c = 'E';
+      exponent = true;
+    }
   }
-  return MakeBstr({buffer, static_cast<size_t>(end - buffer)}, out);
+  return MakeBstr({buffer, static_cast<size_t>(end - buffer)}, out,
+                  exponent ? u"." : std::u16string_view(UserSeparators().decimal));
 }
 
 HRESULT ToBstr(const VARIANT& src, VARIANT& out) {
@@ -118,7 +184,8 @@ int DigitValue(char16_t c, int base) {
 }
 
 // Reads numbers as the platform's parser does with its standard flags in the
-// U.S. English locale. Before the number, in any order and each at most once:
+// user's locale; below in U.S. English's separators, '.' for the decimal one
+// and ',' for thousands. Before the number, in any order and each at most once:
 // '+', '-', the currency sign '$' and '(' (blanks anywhere). Then &H hex or
 // &O octal, which give the 32-bit pattern (&HFFFFFFFF is -1) whatever the
 // sign; or digits with ',' separators anywhere once the number has begun (the
@@ -148,6 +215,7 @@ class NumberReader {
 
  private:
   char16_t Peek() const { return pos_ < text_.size() ? text_[pos_] : u'\0'; }
+  bool IsThousands(char16_t c) const { return c != u'\0' && c == thousands_; }
 
   // Takes c when it may come here: once, unless repeats are allowed.
   static bool Once(bool& seen, bool repeats) {
@@ -180,7 +248,7 @@ class NumberReader {
         minus_ = true;
         continue;
       }
-      if ((c == u'$' || c == u',') && !prefixed) continue;
+      if ((c == u'$' || IsThousands(c)) && !prefixed) continue;
       if (c == u')' && parens_) {
         closed = true;
         continue;
@@ -220,9 +288,9 @@ class NumberReader {
       if (c >= u'0' && c <= u'9') {
         anyDigit = begun = true;
         AddDigit(c - u'0', seenPoint);
-      } else if (c == u',' && begun) {
+      } else if (IsThousands(c) && begun) {
         // a thousands separator
-      } else if (c == u'.' && !seenPoint) {
+      } else if (c == decimal_ && !seenPoint) {
         seenPoint = begun = true;
       } else {
         break;
@@ -276,6 +344,9 @@ class NumberReader {
   static constexpr int64_t kExponentLimit = 1'000'000;
 
   std::u16string_view text_;
+  // The parser takes the first character of the locale's decimal separator.
+  const char16_t decimal_ = UserSeparators().decimal[0];
+  const char16_t thousands_ = UserSeparators().thousands;
   size_t pos_ = 0;
   bool plus_ = false;
   bool minus_ = false;

@@ -42,7 +42,9 @@ HMODULE LoadLibraryOfAddress(const void* address) {
 }
 
 const char* LastLoadError() {
-  thread_local std::string text;
+  // Plain data, as every thread_local of a module must be (message_box.cpp).
+  thread_local char kept[512];
+  std::string text;
   const DWORD code = GetLastError();
   OLECHAR* words = nullptr;
   const DWORD length = FormatMessageW(
@@ -53,7 +55,16 @@ const char* LastLoadError() {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
     text.pop_back();
   }
-  return text.c_str();
+  kept[text.copy(kept, sizeof kept - 1)] = '\0';
+  return kept;
+}
+
+void LogLoadFailure(LPCWSTR name) {
+  // Read first: the conversions below may set the thread's last error.
+  const std::string why = LastLoadError();
+  const std::string text =
+      "varkel: " + ToAnsi(name ? name : L"", CP_UTF8) + " did not load: " + why + "\n";
+  OutputDebugStringA(text.c_str());
 }
 
 int LoadStringW(UINT id, LPOLESTR buffer, int capacity) {
@@ -68,7 +79,8 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
   if (!name) return nullptr;
   const OleStringView bare(name);
   if (bare.find_first_of(L"\\/:") == OleStringView::npos) {
-    const OleString self = FromAnsi(ModulePathOf(reinterpret_cast<const void*>(&ModuleOf)), CP_UTF8);
+    const OleString self =
+        FromAnsi(ModulePathOf(reinterpret_cast<const void*>(&ModuleOf)), CP_UTF8);
     const OleString beside = self.substr(0, self.find_last_of(L'\\') + 1) + OleString(bare);
     if (!self.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
       return ::LoadLibraryExW(beside.c_str(), reserved, flags);

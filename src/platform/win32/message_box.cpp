@@ -42,14 +42,11 @@ LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The calling thread's hook, removed as the thread ends.
-struct ThreadWatch {
-  HHOOK hook = nullptr;
-  ~ThreadWatch() {
-    if (hook) UnhookWindowsHookEx(hook);
-  }
-};
-thread_local ThreadWatch t_watch;
+// The calling thread's hook; the system removes it as the thread ends. Plain
+// data: a thread_local with a destructor would have the C++ runtime delete a
+// thread key in the module's destructors at process end, which can wait for
+// ever on a lock held by a thread the exit ended.
+thread_local HHOOK t_hook = nullptr;
 
 }  // namespace
 
@@ -60,9 +57,9 @@ MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
 }
 
 void WatchThreadMessageBoxes(bool watch) {
-  if (watch && !t_watch.hook) {
-    t_watch.hook = SetWindowsHookExW(WH_CBT, &WatchBoxes, nullptr, GetCurrentThreadId());
-  } else if (!watch && t_watch.hook) {
-    UnhookWindowsHookEx(std::exchange(t_watch.hook, nullptr));
+  if (watch && !t_hook) {
+    t_hook = SetWindowsHookExW(WH_CBT, &WatchBoxes, nullptr, GetCurrentThreadId());
+  } else if (!watch && t_hook) {
+    UnhookWindowsHookEx(std::exchange(t_hook, nullptr));
   }
 }

@@ -87,5 +87,19 @@ for case in "${refused[@]}"; do
   check "refuses ($want): says so" grep -q "$want" "$work/log"
 done
 
+# A Unix socket is no loopback TCP socket, whatever family it reads as.
+: >"$work/log"
+systemd-socket-activate -l "$work/host.sock" "$bin/varkel-host" --device sim >>"$work/log" 2>&1 &
+activator=$!
+for _ in $(seq 50); do
+  grep -q "^Listening on" "$work/log" && break
+  sleep 0.05
+done
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$work/host.sock"
+ended
+status=$?
+check "refuses a Unix socket: exits 2" test $status -eq 2
+check "refuses a Unix socket: says so" grep -q "not a listening TCP socket" "$work/log"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, createCipheriv } from "node:crypto";
 import { createServer } from "node:http";
-import { mkdir } from "node:fs/promises";
+import { mkdir, readdir, readFile } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { spawnSync } from "node:child_process";
 import path from "node:path";
@@ -56,6 +56,12 @@ before(async () => {
     site.server.on("request", (req, res) => {
       if (req.url === "/own/varkel.js") {
         res.writeHead(200, { "Content-Type": "text/javascript" }).end(ownCopy);
+        return;
+      }
+      if (req.url === "/strict") {
+        // A policy that leaves the host out.
+        res.writeHead(200, { "Content-Type": "text/html",
+                             "Content-Security-Policy": "connect-src 'self'" }).end(ownCopyPage);
         return;
       }
       const readme = /^\/readme\/(.*)$/.exec(req.url);
@@ -364,6 +370,16 @@ const shoot = async (page, name) => {
   await page.screenshot({ path: path.join(artifactDir, `demo-${name}.png`), fullPage: true });
 };
 
+// Stops a process and waits until every thread of it has stopped.
+async function stop(pid) {
+  process.kill(pid, "SIGSTOP");
+  await eventually(async () => {
+    const tasks = await readdir(`/proc/${pid}/task`);
+    const states = await Promise.all(tasks.map((t) => readFile(`/proc/${pid}/task/${t}/stat`, "utf8")));
+    return states.every((stat) => /^\d+ \(.*\) T /s.test(stat));
+  }, { what: `process ${pid} to stop` });
+}
+
 // The host process that serves `page`'s connection: the WebSocket's host, or
 // the native host the browser started for it (the one not in `before`).
 async function hostProcessOf(before) {
@@ -393,7 +409,9 @@ test("every error has a stable code", async () => {
   const pid = await hostProcessOf(before);
   const codes = await page.evaluate(async (closedUrl) => {
     const code = (promise) => promise.then((r) => ({ result: r }),
-                                            (e) => ({ name: e.name, code: e.code, fix: e.fix.length > 0 }));
+                                            (e) => ({ name: e.name, code: e.code, fix: e.fix.length > 0,
+                                                      ours: e instanceof Varkel.VarkelError ||
+                                                            e instanceof TypeError }));
     const aborted = new AbortController();
     aborted.abort();
     const other = await Varkel.connect();
@@ -416,6 +434,7 @@ test("every error has a stable code", async () => {
   }
   assert.equal(codes.CALL_FAILED.name, "DISP_E_BADPARAMCOUNT");
   assert.ok(Object.values(codes).every((c) => c.fix), "each says what to do");
+  assert.ok(Object.values(codes).every((c) => c.ours), "each a VarkelError, or a TypeError for a wrong argument");
   assert.ok(pid > 0);
   await page.close();
 });
@@ -427,7 +446,7 @@ test("a call the host never answers times out, and its late answer goes to no ot
   const before = await nativeHosts(world);
   await page.evaluate(async () => { window.key = await Varkel.connect({ callTimeoutMs: 700 }); });
   const pid = await hostProcessOf(before);
-  process.kill(pid, "SIGSTOP");
+  await stop(pid);
   let outcome;
   try {
     outcome = await page.evaluate(async () => {
@@ -456,7 +475,7 @@ test("a call the host never answers times out, and its late answer goes to no ot
                    [createHash("sha1").update("xyz").digest("hex").toUpperCase(), ""]);
   if (transport === "websocket") {
     // A host that takes the connection but never greets.
-    process.kill(host.pid, "SIGSTOP");
+    await stop(host.pid);
     try {
       assert.deepEqual(await page.evaluate((url) => Varkel.connect({ url, timeoutMs: 300 }).then(
           () => "connected", (e) => ({ code: e.code, method: e.method })), host.url),
@@ -656,7 +675,7 @@ test("a loopback connection the browser blocks is told apart from a host that is
      async () => {
   const port = allowedSite.server.address().port;
   const [insecure, secure] = [`http://intranet.test:${port}`, `http://secure.test:${port}`];
-  // A plain-http name that is not loopback: allowed as a known risk.
+  // Plain http off loopback: the host takes it only as knowingly insecure.
   const checked = await startHost(world, ["--allow-insecure-http-origin", secure]);
   const guarded = await launchBrowser(world, {
     args: [`--host-resolver-rules=MAP intranet.test 127.0.0.1, MAP secure.test 127.0.0.1`,
@@ -761,7 +780,6 @@ test("in Firefox a page of another host that reaches loopback is not taken as bl
      async () => {
   const port = allowedSite.server.address().port;
   const page0 = `http://intranet.test:${port}`;
-  // A plain-http name that is not loopback: allowed as a known risk.
   const checked = await startHost(world, ["--allow-insecure-http-origin", page0]);
   const firefox = await launchBrowser(world, { prefs: { "network.dns.localDomains": "intranet.test" } });
   try {
@@ -778,4 +796,17 @@ test("in Firefox a page of another host that reaches loopback is not taken as bl
     await firefox.close();
     await checked.stop();
   }
+});
+
+test("a page whose content security policy leaves the host out is told so", async () => {
+  const page = await browser.newPage();
+  await page.goto(allowedSite.origin + "/strict");
+  const outcome = await page.evaluate((url) => Varkel.connect({ url, timeoutMs: 0 }).then(
+      () => "connected", (e) => ({ code: e.code, url: e.url })), host.url);
+  assert.deepEqual(outcome, { code: "BLOCKED_BY_PAGE_POLICY", url: host.url.replace("http:", "ws:") });
+  if (transport === "extension") {
+    // The extension's channel is no connection of the page's.
+    assert.equal(await page.evaluate(() => Varkel.connect().then((key) => key.transport)), "extension");
+  }
+  await page.close();
 });

@@ -15,7 +15,7 @@ source "$(dirname "$0")/../lib/check.sh"
 coproc SESSION { exec "$varkel" session --device sim 2>"$work/session.err"; }
 session_pid=$SESSION_PID
 exec {to_page}>&"${SESSION[1]}" {from_page}<&"${SESSION[0]}"
-trap 'exec {to_page}>&-; kill "$session_pid" 2>/dev/null; wait "$session_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -n $session_pid ]] && kill "$session_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # The session's next line that matches PATTERN (other lines, such as its
 # greeting, are passed over), at most 10 s away; empty when none came.
@@ -67,6 +67,14 @@ check "insert again [$first]" grep -qE '"args":\["insert","Varkel Reader 7"\]' <
 check "a removal at once followed by an insertion: remove first [$second]" \
   grep -qE '"args":\["remove","Varkel Reader 7"\]' <<<"$second"
 check "then insert [$third]" grep -qE '"args":\["insert","Varkel Reader 7"\]' <<<"$third"
+
+# The page goes while the monitor waits: the session ends cleanly.
+exec {to_page}>&-
+[[ -n ${SESSION[1]:-} ]] && exec {SESSION[1]}>&-
+status=0
+wait "$session_pid" 2>/dev/null || status=$?
+session_pid=
+check "the session ends with status 0 once its page goes [$status]" test "$status" = 0
 
 if ((failed)); then
   echo "session stderr:" >&2

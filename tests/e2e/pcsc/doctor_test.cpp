@@ -271,6 +271,30 @@ TEST_P(DoctorTest, NamesWhatStopsALogin) {
     EXPECT_EQ(report.find(text), std::string::npos) << text << "\n" << report;
 }
 
+// Another user's host holds the port: doctor names the user, and the fix is
+// the transport that has no shared port.
+TEST_F(DoctorTest, NamesTheUserWhoHoldsThePort) {
+  Pcscd pcscd(dir_.path(), {});
+  pcscd.Start();
+  Child host(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+       (BinDir() / "varkel-host").string(), "--module", (BinDir() / "libvarkel.so").string()},
+      dir_.path() / "host.log", {"XDG_CONFIG_HOME=/nonexistent", "HOME=/nonexistent"});
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream log(dir_.path() / "host.log");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    if (text.find("listening on") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto [report, status] = Doctor({});
+  EXPECT_NE(status, 0) << report;
+  EXPECT_NE(report.find("FAIL  host            127.0.0.1:47913 is held by user nobody (65534)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("use the browser extension (native messaging)"), std::string::npos)
+      << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(Failures, DoctorTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 

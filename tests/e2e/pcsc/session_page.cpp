@@ -52,10 +52,17 @@ SessionPage::SessionPage(const std::string& device, const fs::path& log,
 }
 
 SessionPage::~SessionPage() {
+  End();
+}
+
+int SessionPage::End() {
+  if (pid_ <= 0) return status_;
   // The end of the input ends the session.
   close(toSession_);
+  int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+  pid_t ended = 0;
+  while ((ended = waitpid(pid_, &status, WNOHANG)) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -64,6 +71,10 @@ SessionPage::~SessionPage() {
     std::this_thread::sleep_for(5ms);
   }
   close(fromSession_);
+  pid_ = -1;
+  if (ended == 0 || ended < 0) return status_ = -1;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
 }
 
 std::string SessionPage::Call(const std::string& method, const boost::json::array& args,

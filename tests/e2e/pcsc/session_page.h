@@ -34,6 +34,9 @@ class SessionPage {
   // "no answer" when none came in time.
   std::string Call(const std::string& method, const boost::json::array& args = {},
                    std::chrono::milliseconds timeout = 20s);
+  // Ends the page's input and waits for the session to end: its exit status,
+  // 128 + the signal that ended it, or -1 when it had to be killed.
+  int End();
   // The next DevChangeEvent the page was called with.
   std::optional<PageEvent> NextEvent(std::chrono::milliseconds timeout = 15s);
 
@@ -46,6 +49,7 @@ class SessionPage {
   std::string pending_;
   std::deque<PageEvent> events_;
   int64_t nextId_ = 1;
+  int status_ = -1;
 };
 
 }  // namespace varkel::test

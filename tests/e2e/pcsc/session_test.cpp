@@ -2,6 +2,9 @@
 // with keys behind vpcd, and the same calls through the simulated key.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "private_stack.h"
@@ -85,6 +88,7 @@ TEST_F(SessionStack, EveryMethodGivesTheSameStringsThroughPcscdAsThroughTheSimul
     VirtualKey key = Insert(WriteAliceImage(dir_.path(), "pcsc.json"));
     SessionPage page("pcsc", Log());
     throughPcscd = RunMethodSet(page);
+    EXPECT_EQ(page.End(), 0);  // its monitor thread still waits in the library
   }
   const std::vector<std::string> expected = {
       "1.0.0.3",
@@ -120,6 +124,7 @@ TEST_F(SessionStack, EveryMethodGivesTheSameStringsThroughPcscdAsThroughTheSimul
   for (int i = 0; i < 500 && insert.running(); ++i) std::this_thread::sleep_for(10ms);
   SessionPage simPage("sim", Log(), {simEnv});
   EXPECT_EQ(RunMethodSet(simPage), throughPcscd);
+  EXPECT_EQ(simPage.End(), 0);
 }
 
 TEST_F(SessionStack, InsertionAndRemovalReachTheDevChangeEventOfThePage) {
@@ -133,6 +138,7 @@ TEST_F(SessionStack, InsertionAndRemovalReachTheDevChangeEventOfThePage) {
   EXPECT_EQ(key.Pull(), 0);
   EXPECT_EQ(page.NextEvent(), (PageEvent{"remove", reader_}));
   EXPECT_EQ(page.Call("GetDevState", {""}), "0");
+  EXPECT_EQ(page.End(), 0);
 }
 
 TEST_F(SessionStack, AfterPcscdRestartsWhileMonitoringTheNextInsertionReachesThePage) {
@@ -146,6 +152,7 @@ TEST_F(SessionStack, AfterPcscdRestartsWhileMonitoringTheNextInsertionReachesThe
   VirtualKey key = Insert(WriteAliceImage(dir_.path()));
   EXPECT_EQ(page.NextEvent(), (PageEvent{"insert", reader_}));
   EXPECT_EQ(page.Call("GetDevState", {""}), "1");
+  EXPECT_EQ(page.End(), 0);
 }
 
 TEST_F(SessionStack, AKeyPulledInTheMiddleOfAChunkedReadFailsTheMethodAndTheNextSessionWorks) {
@@ -171,6 +178,63 @@ TEST_F(SessionStack, AKeyPulledInTheMiddleOfAChunkedReadFailsTheMethodAndTheNext
   VirtualKey key = Insert(image);
   EXPECT_EQ(page.Call("OpenDevice", {0}), "2");
   EXPECT_EQ(page.Call("GetUserName", {0}), name);
+  EXPECT_EQ(page.End(), 0);
+}
+
+// A page keeps two sessions of its own; the older ones it opened are ended
+// without a reset, so the session in use, and what was verified on the card,
+// go on as if nothing had been closed.
+TEST_F(SessionStack, APageThatOpensAgainAndAgainKeepsUsingItsSession) {
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  SessionPage page("pcsc", Log());
+  EXPECT_EQ(page.Call("OpenDevice", {0}), "1");
+  EXPECT_EQ(page.Call("VerifyUserPin", {0, "1234"}), "1");
+  for (const char* handle : {"2", "3", "4"}) EXPECT_EQ(page.Call("OpenDevice", {0}), handle);
+  EXPECT_EQ(page.Call("GetUserName", {0}), "Alice");
+  EXPECT_EQ(page.Call("ReadFileEx"), "00112233445566778899AABBCCDDEEFF");
+}
+
+// Page loads that never call CloseDevice, each a page of one running host:
+// they used up the sessions for every program until the host ended (pcscd
+// takes 200 a reader, the simulated key 1024).
+TEST_F(SessionStack, PagesThatNeverCloseTheirSessionsLeaveTheKeyToTheNext) {
+  VirtualKey key = Insert(WriteAliceImage(dir_.path()));
+  const fs::path simDir = dir_.path() / "sim";
+  fs::create_directories(simDir);
+  const std::string simEnv = "VARKEL_SIM_DIR=" + simDir.string();
+  Child insert({(BinDir() / "varkel").string(), "token", "insert",
+                WriteAliceImage(dir_.path(), "sim.json").string()},
+               Log(), {simEnv});
+  for (int i = 0; i < 500 && insert.running(); ++i) std::this_thread::sleep_for(10ms);
+  const struct {
+    const char* device;
+    int loads;
+  } cases[] = {{"pcsc", 250}, {"sim", 1100}};
+  for (const auto& c : cases) {
+    const fs::path log = dir_.path() / (std::string(c.device) + "-host.log");
+    Child host({(BinDir() / "varkel-host").string(), "--device", c.device}, log,
+               {"XDG_CONFIG_HOME=" + (dir_.path() / "host-config").string(), simEnv});
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream text(log);
+      if (std::string((std::istreambuf_iterator<char>(text)), {}).find("listening on") !=
+          std::string::npos) {
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::string call =
+        (BinDir() / "varkel").string() + " call --host 127.0.0.1:47913 OpenDevice 0 2>&1";
+    for (int load = 0; load < c.loads; ++load) {
+      FILE* pipe = popen(call.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::array<char, 256> line{};
+      const std::string answer = fgets(line.data(), line.size(), pipe) ? line.data() : "";
+      pclose(pipe);
+      ASSERT_NE(answer, "FALSE\n") << c.device << ": page " << load << " got no session";
+      ASSERT_FALSE(answer.starts_with("error")) << c.device << ": " << answer;
+    }
+    EXPECT_EQ(WEXITSTATUS(host.Stop()), 0) << c.device;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 set -uo pipefail
 bin=$1
 source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../lib/locales.sh"
 varkel() { $WINE "$bin/varkel.exe" "$@"; }
 module=$(winepath -w "$bin/Varkel.dll")
 contains() { grep -qF -- "$2" <<<"$1"; }
@@ -26,6 +27,19 @@ check "an unknown method fails with status 2" test $? -eq 2
 check "named by its HRESULT [$out]" test "$out" = "error: DISP_E_UNKNOWNNAME (0x80020006)"
 out=$(varkel call OrvSHA1 2>&1)
 check "too few arguments [$out]" test "$out" = "error: DISP_E_BADPARAMCOUNT (0x8002000E)"
+# Arguments come whole from the wide command line: a character of the
+# system's code page reaches the control as that page's bytes, as a script
+# page's string does, and not as '?' (a sample of each: SHA-1 of the bytes).
+check "é reaches the control as code page 1252's byte E9" \
+  test "$(varkel call OrvSHA1 é 1)" = 1599E9FA41EC68C80230491902786BEE889F5BCB
+locales=$(mktemp -d)
+check "zh_CN.UTF-8 compiled for Wine to read the command line in" \
+  compile_locales "$locales" zh_CN.UTF-8
+check "under zh_CN, 中 reaches it as code page 936's D6 D0" \
+  test "$(LOCPATH=$locales LC_ALL=zh_CN.UTF-8 varkel call OrvSHA1 中文 2)" = \
+  66CB1675A06C10311F991AB9D6FB62407146F653
+rm -rf "$locales"
+
 out=$(varkel call --device sim GetLibVersion 2>&1)
 check "--device is refused with status 2" test $? -eq 2
 check "saying where the device library comes from [$out]" contains "$out" "loads Ombrel.dll from its own folder"
@@ -48,6 +62,19 @@ check "a missing module fails with status 2" test $? -eq 2
 check "and says it cannot be loaded [$out]" contains "$out" 'error: cannot load C:\none\Varkel.dll: '
 out=$(varkel regsvr "$(winepath -w "$bin/Ombrel.dll")" 2>&1)
 check "a library without the entry point fails [$out]" contains "$out" "has no DllRegisterServer entry point"
+
+# token init and insert take a path outside the code page (Cyrillic in 1252).
+work=$(mktemp -d)
+mkdir -p "$work/ключ" "$work/sim"
+export VARKEL_SIM_DIR=$(winepath -w "$work/sim")
+image=$(winepath -w "$work/ключ/алиса.json")
+out=$(varkel token init "$image" 2>&1)
+check "token init writes a file whose path the code page lacks [$out]" test -f "$work/ключ/алиса.json"
+out=$(varkel token insert "$image" --reader "Reader 1" 2>&1)
+check "token insert takes it [$out]" test $? -eq 0
+out=$(varkel token list 2>&1)
+check "token list names it [$out]" test "$out" = "Reader 1	$image"
+rm -rf "$work"
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

@@ -23,6 +23,7 @@ case $form in
     export VARKEL_SIM_DIR=$work/sim VARKEL_REGISTRY=$work/registry.json
     varkel=("$bin/varkel")
     key_session=("$bin/varkel" session --device sim)
+    call_device=(--device sim)
     greeted_device='{"name":"sim"}'  # the greeting names the device library chosen
     no_device_session=("$bin/varkel" session --device "$work/absent/libvarkel-absent.so")
     path() { printf '%s' "$1"; }
@@ -39,6 +40,7 @@ case $form in
     export VARKEL_SIM_DIR=$(path "$work/sim")
     varkel=($WINE "$work/varkel/varkel.exe")
     key_session=("${varkel[@]}" session)
+    call_device=()
     greeted_device=null  # the control's own string 3 chooses
     no_device_session=($WINE "$work/no-device/varkel.exe" session --module
                        "$(path "$work/no-device/Varkel.dll")")
@@ -46,17 +48,21 @@ case $form in
   *) echo "usage: session_cases.sh linux|wine BIN_DIR [SIM_DIR]" >&2; exit 64 ;;
 esac
 
-# Ends the page's input; the session answers what it got, then ends.
+# Ends the page's input; the session answers what it got, then ends, with
+# status 0 (also when a monitor thread still waits in the device library).
 stop_session() {
   [[ -n $session_pid ]] || return 0
   exec {to_page}>&- {from_page}<&-
   [[ -n ${SESSION[1]:-} ]] && exec {SESSION[1]}>&-
-  wait "$session_pid" 2>/dev/null
+  local status=0
+  wait "$session_pid" 2>/dev/null || status=$?
+  check "${session_cmd[*]} ends with status 0 [$status]" test "$status" = 0
   session_pid=
 }
-trap 'stop_session; rm -rf "$work"' EXIT
+trap 'session_pid=; rm -rf "$work"' EXIT
 
 start_session() {
+  session_cmd=("$@")
   coproc SESSION { cd "$work" && exec "$@" 2>"$work/session.err"; }
   session_pid=$SESSION_PID
   exec {to_page}>&"${SESSION[1]}" {from_page}<&"${SESSION[0]}"
@@ -161,6 +167,42 @@ expect OrvSHA1 '["abc",3]' A9993E364706816ABA3E25717850C26C9CD0D89D
 expect OrvCrypt '[0,0,0,"0123456789abcdef",16]' FALSE
 expect CloseDevice '[0]' ''
 stop_session
+
+# Every program that serves a page ends with status 0 when its page goes,
+# also right after StartMonitor: its monitor thread then still waits in the
+# device library while the process exits. The end races with that thread,
+# so each runs a few rounds.
+monitor_line='{"id":1,"method":"StartMonitor","args":[""]}'
+# FRAME TEXT: TEXT in native messaging's framing (its length, little-endian).
+frame() {
+  local n=${#1}
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $((n >> 8 & 255)) \
+    $((n >> 16 & 255)) $((n >> 24 & 255)))%s" "$1"
+}
+# ends_cleanly NAME INPUT_FILE COMMAND...: every round ends with status 0.
+ends_cleanly() {
+  local name=$1 input=$2 round status statuses=
+  shift 2
+  for round in 1 2 3 4 5; do
+    status=0
+    (cd "$work" && exec "$@" <"$input" >/dev/null 2>>"$work/session.err") || status=$?
+    statuses+=" $status"
+  done
+  check "$name ends with status 0 after StartMonitor [$statuses]" test "$statuses" = " 0 0 0 0 0"
+}
+printf '%s\n' "$monitor_line" >"$work/monitor.lines"
+: >"$work/nothing"
+ends_cleanly "call StartMonitor" "$work/nothing" "${varkel[@]}" call "${call_device[@]}" StartMonitor x
+ends_cleanly "session" "$work/monitor.lines" "${key_session[@]}"
+if [[ $form == linux ]]; then
+  ends_cleanly "varkel-host --stdio" "$work/monitor.lines" "$bin/varkel-host" --stdio --device sim
+  mkdir -p "$work/config/varkel"
+  echo '{"allowOrigins":["https://intranet.example"]}' >"$work/config/varkel/host.json"
+  { frame '{"origin":"https://intranet.example"}' && frame "$monitor_line"; } >"$work/monitor.frames"
+  ends_cleanly "varkel-host --native-messaging" "$work/monitor.frames" \
+    env XDG_CONFIG_HOME="$work/config" "$bin/varkel-host" --native-messaging --device sim \
+    chrome-extension://varkel/
+fi
 
 if ((failed)); then
   echo "session stderr:" >&2

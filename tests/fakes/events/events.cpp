@@ -55,7 +55,8 @@ size_t& NextEvent(const Script& s) {
 
 extern "C" {
 
-PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, uint32_t* event) {
+PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* readerName, uint32_t* capacity,
+                                                 uint32_t* event) {
   Script& s = Shared();
   std::unique_lock lock(s.lock);
   s.released.wait(lock, [&] { return !s.holding; });
@@ -74,7 +75,7 @@ PELL_EXPORT uint32_t PellWaitForDevEvent(char* readerName, uint32_t* capacity, u
   return 0;
 }
 
-PELL_EXPORT uint32_t PellWatchDevEvents() {
+PELL_EXPORT uint32_t PELLAPI PellWatchDevEvents() {
   Script& s = Shared();
   std::lock_guard lock(s.lock);
   NextEvent(s) = s.events.size();

@@ -21,8 +21,8 @@ Log& Shared() {
 
 extern "C" {
 
-PELL_EXPORT uint32_t PellWaitForDevEvent(char* /*readerName*/, uint32_t* /*capacity*/,
-                                         uint32_t* /*event*/) {
+PELL_EXPORT uint32_t PELLAPI PellWaitForDevEvent(char* /*readerName*/, uint32_t* /*capacity*/,
+                                                 uint32_t* /*event*/) {
   Log& log = Shared();
   std::lock_guard lock(log.lock);
   log.waits.push_back(std::chrono::steady_clock::now());

@@ -22,6 +22,7 @@ class SessionTest : public test::ScriptedTest {
     g_hCard = 0;
   }
   void TearDown() override {
+    EndSessionsOf(this);
     g_hCard = 0;
     test::ScriptedTest::TearDown();
   }
@@ -34,7 +35,7 @@ class SessionTest : public test::ScriptedTest {
 TEST_F(SessionTest, OpensOnTheFirstReaderHoldingAKey) {
   test::SetReaders({{"Reader A", 0x00}, {"Reader B", 0x20}, {"Reader C", 0x20}});
   test::SetConnectHandle(0x1F);
-  EXPECT_EQ(OpenDevice(3), OLESTR("1f"));
+  EXPECT_EQ(OpenDevice(3, this), OLESTR("1f"));
   EXPECT_EQ(g_hCard, 0x1Fu);
   EXPECT_EQ(test::CallTexts(),
             (Texts{"ListReaders size", "ListReaders fetch", "GetDevState Reader A",
@@ -54,18 +55,53 @@ TEST_F(SessionTest, HandleText) {
 TEST_F(SessionTest, SecondOpenReplacesTheHandleWithoutDisconnecting) {
   test::SetReaders({{"Reader A"}});
   test::SetConnectHandle(0x11);
-  EXPECT_EQ(OpenDevice(0), OLESTR("11"));
+  EXPECT_EQ(OpenDevice(0, this), OLESTR("11"));
   test::SetConnectHandle(0x22);
-  EXPECT_EQ(OpenDevice(0), OLESTR("22"));
+  EXPECT_EQ(OpenDevice(0, this), OLESTR("22"));
   EXPECT_EQ(g_hCard, 0x22u);
   EXPECT_TRUE(test::CallTexts("DisconnectDev").empty());
+}
+
+// Within a control the handle semantics hold; a control holds at most two
+// sessions, and what it opened ends when it goes. This library has no
+// PellReleaseDev, so a session is released by disconnecting it.
+TEST_F(SessionTest, AControlHoldsTwoSessionsAndTheyEndWithIt) {
+  test::SetReaders({{"Reader A"}});
+  for (const uint32_t handle : {0x11u, 0x22u, 0x33u}) {
+    test::SetConnectHandle(handle);
+    ASSERT_EQ(OpenDevice(0, this), HandleText(handle));
+  }
+  EXPECT_EQ(g_hCard, 0x33u);
+  EXPECT_EQ(SessionsOf(this), kSessionsPerControl);
+  EXPECT_EQ(test::CallTexts("DisconnectDev"), (Texts{"DisconnectDev 11"}));
+
+  // Another page's session is the module's now; this one's go with it and
+  // leave the other's alone.
+  const int otherPage = 0;
+  test::SetConnectHandle(0x44);
+  ASSERT_EQ(OpenDevice(0, &otherPage), OLESTR("44"));
+  EndSessionsOf(this);
+  EXPECT_EQ(SessionsOf(this), 0u);
+  EXPECT_EQ(test::CallTexts("DisconnectDev"),
+            (Texts{"DisconnectDev 11", "DisconnectDev 22", "DisconnectDev 33"}));
+  EndSessionsOf(&otherPage);
+  EXPECT_EQ(g_hCard, 0x44u);
+  EXPECT_EQ(test::CallTexts("DisconnectDev").back(), "DisconnectDev 44");
+
+  // A session closed by CloseDevice is not ended again.
+  test::SetConnectHandle(0x55);
+  ASSERT_EQ(OpenDevice(0, this), OLESTR("55"));
+  CloseDevice(0);
+  const auto closed = test::CallTexts("DisconnectDev").size();
+  EndSessionsOf(this);
+  EXPECT_EQ(test::CallTexts("DisconnectDev").size(), closed);
 }
 
 TEST_F(SessionTest, CloseDisconnectsTheModulesHandleAndKeepsIt) {
   EXPECT_EQ(CloseDevice(99), OLESTR(""));  // before any open: handle 0
   test::SetReaders({{"Reader A"}});
   test::SetConnectHandle(0x2A);
-  ASSERT_EQ(OpenDevice(0), OLESTR("2a"));
+  ASSERT_EQ(OpenDevice(0, this), OLESTR("2a"));
   test::FailCall(PellCall::DisconnectDev, 0x80100011);
   EXPECT_EQ(CloseDevice(7), OLESTR(""));
   EXPECT_EQ(g_hCard, 0x2Au);
@@ -96,7 +132,11 @@ struct ScanCase {
 TEST_F(SessionTest, ReaderScans) {
   const ScanCase cases[] = {
       {"no readers", {}, OLESTR("FALSE"), OLESTR("0"), {}},
-      {"state 0x22 is not present", {{"R1", 0x22}}, OLESTR("FALSE"), OLESTR("0"), {"GetDevState R1"}},
+      {"state 0x22 is not present",
+       {{"R1", 0x22}},
+       OLESTR("FALSE"),
+       OLESTR("0"),
+       {"GetDevState R1"}},
       {"key in the second",
        {{"R1", 0}, {"R2", 0x20}},
        OLESTR(""),
@@ -107,8 +147,21 @@ TEST_F(SessionTest, ReaderScans) {
        OLESTR("FALSE"),
        OLESTR("FALSE"),
        {"GetDevState R1"}},
-      {"the size query fails", {{"R1"}}, OLESTR("FALSE"), OLESTR("FALSE"), {}, PellCall::ListReaders, 0x8010002E},
-      {"the fetch fails", {{"R1"}}, OLESTR("FALSE"), OLESTR("FALSE"), {}, PellCall::ListReaders, 0x8010002E, 1},
+      {"the size query fails",
+       {{"R1"}},
+       OLESTR("FALSE"),
+       OLESTR("FALSE"),
+       {},
+       PellCall::ListReaders,
+       0x8010002E},
+      {"the fetch fails",
+       {{"R1"}},
+       OLESTR("FALSE"),
+       OLESTR("FALSE"),
+       {},
+       PellCall::ListReaders,
+       0x8010002E,
+       1},
       {"the connect fails",
        {{"R1"}},
        OLESTR("FALSE"),
@@ -125,7 +178,7 @@ TEST_F(SessionTest, ReaderScans) {
       test::SetConnectHandle(0x5);
       if (c.failure) test::FailCall(c.failing, c.failure, c.failAfter);
       if (method == 0) {
-        EXPECT_EQ(OpenDevice(0), c.open.empty() ? OLESTR("5") : c.open);
+        EXPECT_EQ(OpenDevice(0, this), c.open.empty() ? OLESTR("5") : c.open);
       } else {
         EXPECT_EQ(DevState(), c.state);
       }
@@ -156,7 +209,7 @@ TEST_F(SessionTest, MalformedListsStayInside) {
     test::SetReaderList(raw.bytes, raw.size);
     EXPECT_EQ(DevState(), OLESTR("0"));
     EXPECT_EQ(test::CallTexts("GetDevState"), raw.asked);
-    EXPECT_EQ(OpenDevice(0), OLESTR("FALSE"));
+    EXPECT_EQ(OpenDevice(0, this), OLESTR("FALSE"));
   }
 }
 

@@ -129,6 +129,23 @@ TEST(Module, WithoutADeviceLibraryShowsOneMessageAndStillAnswers) {
   EXPECT_EQ(probe.out, "1.0.0.3 [] 0\n");
   EXPECT_EQ(Occurrences(probe.err, kBoxText), 1u) << probe.err;
   EXPECT_EQ(Occurrences(probe.err, "Error"), 1u) << probe.err;
+  // The box names neither the file nor the reason; the log line does.
+  EXPECT_NE(probe.err.find("varkel: /nonexistent/libvarkel-none.so did not load: "
+                           "/nonexistent/libvarkel-none.so: cannot open shared object file"),
+            std::string::npos)
+      << probe.err;
+}
+
+// A vendor's library by path whose dependency beside it has no soname: the
+// system's loader cannot take it, and the log says why and what to change.
+TEST(Module, TheLogSaysWhyADependencyWithoutASonameIsNotFound) {
+  const Probe probe = RunProbe("answers", UNNAMED_VENDOR_LIBRARY_PATH);
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(Occurrences(probe.err, kBoxText), 1u) << probe.err;
+  EXPECT_NE(probe.err.find("libvarkel-unnamed-helper.so is in the library's folder, but its "
+                           "soname is not libvarkel-unnamed-helper.so"),
+            std::string::npos)
+      << probe.err;
 }
 
 // A monitor thread holds the module after the page let it go, and releases

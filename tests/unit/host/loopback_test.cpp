@@ -66,6 +66,7 @@ TEST(LoopbackTest, HostHeaderMustNameLoopbackAndOurPort) {
       {"%6Cocalhost:4000", false},
       {"[v1.fe]:4000", false},
       {"[::1:4000", false},
+      {"127.0.0.1.evil:4000", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsLoopbackHostHeader(c.host, 4000), c.accepted) << c.host;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "host/module_choice.h"
@@ -14,6 +16,10 @@ namespace varkel::host {
 class ModuleSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Set here, so that the suite runs the same by hand as under ctest.
+    const auto absent =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "no-such-device-library.so";
+    ::setenv("VARKEL_DEVICE_LIB", absent.c_str(), 1);
     notices_ = new NoticeBoard;
     std::string error;
     controls_ = ControlSource::Load({}, &error).release();

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "host/native_messaging_session.h"
 #include "host/page/page.h"
+#include "memory_stream.h"
 #include "module_suite.h"
 
 namespace varkel::host {
@@ -50,13 +50,12 @@ class NativeMessagingTest : public ModuleSuite {
   };
   Outcome Serve(const std::string& stream, ProtocolLimits limits = {}) {
     PageHost host{*controls_, *notices_, limits};
-    std::istringstream in(stream);
-    std::ostringstream out;
-    const int status = ServeNativeMessaging(host, in, out, [](std::string_view origin) {
+    test::MemoryStream in(stream), out;
+    const int status = ServeNativeMessaging(host, in.Fd(), out.Fd(), [](std::string_view origin) {
       return origin == "https://intranet.example";
     });
     EXPECT_EQ(Page::Running(), 0u);
-    return {status, Unframe(out.str())};
+    return {status, Unframe(out.Written())};
   }
   // The answers with an id, by id.
   static std::map<int64_t, json::object> Answers(const Outcome& outcome) {
@@ -155,6 +154,41 @@ TEST_F(NativeMessagingTest, BadFramesAreAnsweredOrEndThePageCleanly) {
       }
     }
     EXPECT_EQ(refusedIds, std::vector<json::value>{c.id}) << c.what;
+  }
+}
+
+// An answer repeats its call's id: a long id is no id, so that no answer is
+// longer than a browser takes.
+TEST_F(NativeMessagingTest, AnIdTooLongToRepeatIsRefusedUnderNoId) {
+  const std::string start = Origin("https://intranet.example");
+  const struct {
+    const char* what;
+    size_t idBytes;
+    bool repeated;  // answered under its id
+  } cases[] = {
+      {"the longest id", kMaxIdBytes, true},
+      {"one byte longer", kMaxIdBytes + 1, false},
+      {"2 MiB", 2 * 1024 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    const std::string id(c.idBytes, 'i');
+    const auto outcome = Serve(start + Frame(R"({"id":")" + id + R"(","method":"GetLibVersion"})") +
+                               Frame(R"({"id":3,"method":"GetLibVersion"})"));
+    EXPECT_EQ(Answers(outcome)[3].at("result"), json::value("1.0.0.3")) << c.what;
+    std::vector<json::object> others;  // answers but 3's
+    for (const auto& m : outcome.messages) {
+      const auto& message = m.as_object();
+      if (message.contains("id") && message.at("id") != json::value(3)) others.push_back(message);
+    }
+    ASSERT_EQ(others.size(), 1u) << c.what;
+    const auto& answer = others[0];
+    if (c.repeated) {
+      EXPECT_EQ(answer.at("id"), json::value(id)) << c.what;
+      EXPECT_EQ(answer.at("result"), json::value("1.0.0.3")) << c.what;
+    } else {
+      EXPECT_EQ(answer.at("id"), json::value(nullptr)) << c.what;
+      EXPECT_EQ(answer.at("error").at("name"), json::value("E_INVALIDARG")) << c.what;
+    }
   }
 }
 

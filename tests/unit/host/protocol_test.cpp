@@ -70,6 +70,23 @@ TEST(ProtocolTest, RefusesWhatIsNoCallAndKeepsAUsableId) {
   }
 }
 
+TEST(ProtocolTest, AStringIdLongerThanTheBoundIsNoId) {
+  const std::string longId(kMaxIdBytes + 1, 'i');
+  const std::string cases[] = {
+      R"({"id":")" + longId + R"(","method":"GetLibVersion"})",
+      R"({"id":")" + longId + R"(","method":"GetLibVersion",oops})",
+      R"({"id":")" + longId + R"(","method":12})",
+  };
+  for (const auto& text : cases) {
+    MethodCall call;
+    json::value id = "unset";
+    std::string error;
+    EXPECT_FALSE(ParseMethodCall(text, &call, &id, &error)) << text.substr(0, 40);
+    EXPECT_EQ(id, json::value(nullptr)) << text.substr(0, 40);
+  }
+  EXPECT_EQ(IdToAnswer(R"({"id":")" + longId.substr(1) + R"(",)"), json::value(longId.substr(1)));
+}
+
 TEST(ProtocolTest, AnEscapedLoneSurrogateReachesTheControlAsItsUnit) {
   struct Case {
     const char* json;

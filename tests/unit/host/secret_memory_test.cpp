@@ -1,6 +1,7 @@
 // What a PIN leaves in the host's memory, found as an attacker would: by
 // scanning the process's own memory for the PIN's text, in UTF-8 and in
-// UTF-16, after the calls that carried it are over and the page is gone.
+// UTF-16, after the calls that carried it are over and the page is gone,
+// on each transport a page may use.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,8 +16,10 @@
 #include <thread>
 
 #include "host/module_choice.h"
+#include "host/native_messaging_session.h"
 #include "host/page/page.h"
 #include "host/server/host_server.h"
+#include "host/stdio_session.h"
 #include "support/example_image.h"
 #include "token/state_folder.h"
 
@@ -112,89 +115,228 @@ class SecretMemoryTest : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-TEST_F(SecretMemoryTest, NoPinTextIsLeftAfterThePinCallsAndThePage) {
+void ExpectNoneHeld(std::initializer_list<const HiddenPin*> pins, const char* when) {
+  size_t number = 0;
+  for (const HiddenPin* pin : pins) {
+    ++number;
+    for (const size_t unit : {size_t{1}, size_t{2}}) {
+      EXPECT_FALSE(MemoryHolds(*pin, unit))
+          << "PIN " << number << " as " << (unit == 1 ? "UTF-8" : "UTF-16") << " " << when;
+    }
+  }
+}
+
+// One page's end of a transport, as a page would use it: a call's text is
+// written plain only into the caller's buffer, which is wiped once sent.
+class PageLink {
+ public:
+  virtual ~PageLink() = default;
+  // Sends the call and returns the answer with an id.
+  virtual json::object Call(std::string& text) = 0;
+};
+
+class WebSocketLink final : public PageLink {
+ public:
+  explicit WebSocketLink(PageHost& pages) : server_(io_, pages, {}) {
+    std::string error;
+    EXPECT_TRUE(server_.Listen({net::ip::make_address("127.0.0.1"), 0}, &error)) << error;
+    server_.Start();
+    ioThread_ = std::thread([this] { io_.run(); });
+    const uint16_t port = server_.LocalEndpoint().port();
+    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
+    const std::string authority = "127.0.0.1:" + std::to_string(port);
+    ws_.set_option(websocket::stream_base::decorator([authority](websocket::request_type& r) {
+      r.set(beast::http::field::origin, "http://" + authority);
+    }));
+    ws_.handshake(authority, "/ws");
+    ws_.text(true);
+  }
+  ~WebSocketLink() override {
+    // A slow build's scan may outlast the host's patience with a silent page.
+    beast::error_code ignored;
+    ws_.close(websocket::close_code::normal, ignored);
+    server_.Shutdown();
+    ioThread_.join();
+  }
+  json::object Call(std::string& text) override {
+    ws_.write(net::buffer(text));
+    std::fill(text.begin(), text.end(), '\0');
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws_.read(buffer);
+      auto answer = json::parse(beast::buffers_to_string(buffer.data())).as_object();
+      if (answer.contains("id")) return answer;
+    }
+  }
+
+ private:
+  net::io_context io_;
+  HostServer server_;
+  std::thread ioThread_;
+  net::io_context client_;
+  websocket::stream<tcp::socket> ws_{client_};
+};
+
+// --stdio (lines) and --native-messaging (frames) on a pair of pipes, the
+// host's end served on a thread of the test as main serves it; its input is
+// the process's standard input, as in varkel-host.
+class PipeLink final : public PageLink {
+ public:
+  enum class Framing { kLines, kNative };
+  PipeLink(PageHost& pages, Framing framing) : framing_(framing) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    toHost_ = in[1];
+    fromHost_ = out[0];
+    savedInput_ = ::dup(STDIN_FILENO);
+    EXPECT_EQ(::dup2(in[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(in[0]);
+    served_ = std::thread([&pages, framing, in = StandardInput(), out = out[1]] {
+      if (framing == Framing::kLines) {
+        EXPECT_EQ(ServeStdio(pages, in, out), 0);
+      } else {
+        EXPECT_EQ(ServeNativeMessaging(pages, in, out, [](std::string_view) { return true; }), 0);
+      }
+      ::close(out);
+    });
+    if (framing == Framing::kNative) {
+      std::string origin = R"({"origin":"https://intranet.example"})";
+      Send(origin);
+    }
+  }
+  ~PipeLink() override {
+    ::close(toHost_);
+    served_.join();
+    ::close(fromHost_);
+    ::dup2(savedInput_, STDIN_FILENO);
+    ::close(savedInput_);
+  }
+  json::object Call(std::string& text) override {
+    Send(text);
+    for (;;) {
+      auto answer = json::parse(Receive()).as_object();
+      if (answer.contains("id")) return answer;
+    }
+  }
+
+ private:
+  void Send(std::string& text) {
+    if (framing_ == Framing::kLines) {
+      text += '\n';
+    } else {
+      const auto length = static_cast<uint32_t>(text.size());
+      text.insert(0, reinterpret_cast<const char*>(&length), sizeof length);
+    }
+    EXPECT_EQ(::write(toHost_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::fill(text.begin(), text.end(), '\0');
+  }
+  std::string Receive() {
+    for (;;) {
+      if (framing_ == Framing::kLines) {
+        if (const auto end = unread_.find('\n'); end != std::string::npos) {
+          std::string line = unread_.substr(0, end);
+          unread_.erase(0, end + 1);
+          return line;
+        }
+      } else if (uint32_t length = 0; unread_.size() >= sizeof length) {
+        std::memcpy(&length, unread_.data(), sizeof length);
+        if (unread_.size() >= sizeof length + length) {
+          std::string message = unread_.substr(sizeof length, length);
+          unread_.erase(0, sizeof length + length);
+          return message;
+        }
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(fromHost_, buffer, sizeof buffer);
+      EXPECT_GT(n, 0);
+      if (n <= 0) return "{}";
+      unread_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  const Framing framing_;
+  int toHost_ = -1;
+  int fromHost_ = -1;
+  int savedInput_ = -1;
+  std::thread served_;
+  std::string unread_;
+};
+
+TEST_F(SecretMemoryTest, NoPinTextIsLeftAfterThePinCallsAndThePageOnEveryTransport) {
   std::string error;
   auto controls = ControlSource::Load({"", "", "sim"}, &error);
   ASSERT_TRUE(controls) << error;
   NoticeBoard notices;
   PageHost pages{*controls, notices, {}};
-  net::io_context io;
-  HostServer server(io, pages, {});
-  ASSERT_TRUE(server.Listen({net::ip::make_address("127.0.0.1"), 0}, &error)) << error;
-  server.Start();
-  std::thread ioThread([&io] { io.run(); });
 
-  const HiddenPin first = MakePin(1), second = MakePin(2), third = MakePin(3);
-  {
-    net::io_context client;
-    websocket::stream<tcp::socket> ws(client);
-    const uint16_t port = server.LocalEndpoint().port();
-    ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
-    const std::string authority = "127.0.0.1:" + std::to_string(port);
-    ws.set_option(websocket::stream_base::decorator([authority](websocket::request_type& r) {
-      r.set(beast::http::field::origin, "http://" + authority);
-    }));
-    ws.handshake(authority, "/ws");
-    ws.text(true);
-    auto call = [&](auto write) {
-      std::string text;
-      text.reserve(256);
-      write(text);
-      ws.write(net::buffer(text));
-      std::fill(text.begin(), text.end(), '\0');
-      for (;;) {
-        beast::flat_buffer buffer;
-        ws.read(buffer);
-        auto answer = json::parse(beast::buffers_to_string(buffer.data())).as_object();
-        if (answer.contains("id")) return answer;
-      }
-    };
-    auto ok = [](const json::object& answer) {
-      return answer.contains("result") && answer.at("result") == json::value("S_OK");
-    };
-    EXPECT_TRUE(call([](std::string& t) {
-                  t = R"({"id":1,"method":"OpenDevice","args":[0]})";
-                }).contains("result"));
-    EXPECT_TRUE(ok(call([&](std::string& t) {
-      t += R"({"id":2,"method":"ChangeUserPin","args":[0,"1234",")";
-      first.WriteInto(t);
-      t += R"("]})";
-    })));
-    EXPECT_TRUE(ok(call([&](std::string& t) {
-      t += R"({"id":3,"method":"ChangeUserPin","args":[0,")";
-      first.WriteInto(t);
-      t += R"(",")";
-      second.WriteInto(t);
-      t += R"("]})";
-    })));
-    EXPECT_TRUE(ok(call([&](std::string& t) {
-      t += R"({"id":4,"method":"UnLockUserPin","args":["12345678",")";
-      third.WriteInto(t);
-      t += R"("]})";
-    })));
-    ws.close(websocket::close_code::normal);
-  }
-  server.Shutdown();
-  ioThread.join();
-  ASSERT_TRUE(Page::WaitUntilNoneRunning(std::chrono::seconds(10)));
-
-  // The scan finds a PIN that is there, in either form.
-  const HiddenPin probe = MakePin(4);
-  auto* plain = new std::string;
-  probe.WriteInto(*plain);
-  auto* wide = new std::u16string(plain->begin(), plain->end());
-  EXPECT_TRUE(MemoryHolds(probe, 1));
-  EXPECT_TRUE(MemoryHolds(probe, 2));
-  std::fill(plain->begin(), plain->end(), '\0');
-  std::fill(wide->begin(), wide->end(), u'\0');
-  delete plain;
-  delete wide;
-
-  for (const HiddenPin* pin : {&first, &second, &third}) {
-    for (const size_t unit : {size_t{1}, size_t{2}}) {
-      EXPECT_FALSE(MemoryHolds(*pin, unit))
-          << "PIN " << (pin - &first) + 1 << " as " << (unit == 1 ? "UTF-8" : "UTF-16");
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<PageLink>()> open;
+  } transports[] = {
+      {"WebSocket", [&] { return std::make_unique<WebSocketLink>(pages); }},
+      {"--stdio", [&] { return std::make_unique<PipeLink>(pages, PipeLink::Framing::kLines); }},
+      {"--native-messaging",
+       [&] { return std::make_unique<PipeLink>(pages, PipeLink::Framing::kNative); }},
+  };
+  // The key's user PIN, changed by each transport's calls: 1234 at first.
+  HiddenPin current{"2345"};
+  unsigned seed = 0;
+  for (const auto& transport : transports) {
+    SCOPED_TRACE(transport.name);
+    const HiddenPin first = MakePin(++seed), second = MakePin(++seed), third = MakePin(++seed);
+    {
+      auto link = transport.open();
+      auto call = [&](auto write) {
+        std::string text;
+        text.reserve(256);
+        write(text);
+        return link->Call(text);
+      };
+      auto ok = [](const json::object& answer) {
+        return answer.contains("result") && answer.at("result") == json::value("S_OK");
+      };
+      EXPECT_TRUE(call([](std::string& t) {
+                    t = R"({"id":1,"method":"OpenDevice","args":[0]})";
+                  }).contains("result"));
+      EXPECT_TRUE(ok(call([&](std::string& t) {
+        t += R"({"id":2,"method":"ChangeUserPin","args":[0,")";
+        current.WriteInto(t);
+        t += R"(",")";
+        first.WriteInto(t);
+        t += R"("]})";
+      })));
+      EXPECT_TRUE(ok(call([&](std::string& t) {
+        t += R"({"id":3,"method":"ChangeUserPin","args":[0,")";
+        first.WriteInto(t);
+        t += R"(",")";
+        second.WriteInto(t);
+        t += R"("]})";
+      })));
+      EXPECT_TRUE(ok(call([&](std::string& t) {
+        t += R"({"id":4,"method":"UnLockUserPin","args":["12345678",")";
+        third.WriteInto(t);
+        t += R"("]})";
+      })));
+      // Answered, and the page still open, waiting for more.
+      ExpectNoneHeld({&first, &second, &third}, "while the page is open");
     }
+    ASSERT_TRUE(Page::WaitUntilNoneRunning(std::chrono::seconds(10)));
+    current = third;
+
+    // The scan finds a PIN that is there, in either form.
+    const HiddenPin probe = MakePin(1000 + seed);
+    auto* plain = new std::string;
+    probe.WriteInto(*plain);
+    auto* wide = new std::u16string(plain->begin(), plain->end());
+    EXPECT_TRUE(MemoryHolds(probe, 1));
+    EXPECT_TRUE(MemoryHolds(probe, 2));
+    std::fill(plain->begin(), plain->end(), '\0');
+    std::fill(wide->begin(), wide->end(), u'\0');
+    delete plain;
+    delete wide;
+
+    ExpectNoneHeld({&first, &second, &third}, "after the page");
   }
 }
 

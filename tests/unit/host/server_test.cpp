@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/sha.h>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -12,7 +14,9 @@
 
 #include "base/hex.h"
 #include "host/page/page.h"
+#include "host/server/socket_calls.h"
 #include "module_suite.h"
+#include "other_user.h"
 #include "page_frames.h"
 
 namespace varkel::host {
@@ -182,6 +186,40 @@ class ServerTest : public ModuleSuite {
     return response;
   }
 
+  // A page's socket upgraded by hand, with what the host sent after the
+  // upgrade's answer: a client that frames and reads as it likes.
+  std::pair<tcp::socket, std::string> RawPage(int receiveBuffer = 0) {
+    tcp::socket socket(client_);
+    socket.open(tcp::v4());
+    if (receiveBuffer) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    net::write(socket, net::buffer(UpgradeRequest()));
+    std::string got;
+    net::read_until(socket, net::dynamic_buffer(got), "\r\n\r\n");
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 101")) << got;
+    return {std::move(socket), got.substr(got.find("\r\n\r\n") + 4)};
+  }
+  // The host's next frame; `pending` holds what was read past the last one.
+  static ServerFrame ReadHostFrame(tcp::socket& socket, std::string& pending) {
+    const auto need = [&](size_t n) {
+      if (pending.size() < n) {
+        net::read(socket, net::dynamic_buffer(pending), net::transfer_exactly(n - pending.size()));
+      }
+    };
+    need(2);
+    size_t length = static_cast<uint8_t>(pending[1]) & 0x7F;
+    size_t header = 2;
+    if (length == 126) {
+      need(4);
+      length = static_cast<uint8_t>(pending[2]) << 8 | static_cast<uint8_t>(pending[3]);
+      header = 4;
+    }
+    need(header + length);
+    ServerFrame frame{static_cast<uint8_t>(pending[0] & 0x0F), pending.substr(header, length)};
+    pending.erase(0, header + length);
+    return frame;
+  }
+
   net::io_context io_;
   net::io_context client_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{
@@ -226,6 +264,39 @@ TEST_F(ServerTest, RefusesOtherOriginsAndHostNames) {
     EXPECT_EQ(ec, websocket::error::upgrade_declined)
         << c.origin.value_or("(none)") << " " << c.host;
   }
+}
+
+// Another local user forging the host's own origin gets no page: the host
+// serves its own user's pages only, and says so before any upgrade.
+TEST_F(ServerTest, AnotherUsersPageIsRefusedBeforeTheUpgrade) {
+  if (!CanRunAsOtherUser()) GTEST_SKIP() << "only root can run a test process as another user";
+  Start();
+  const std::string upgrade = UpgradeRequest();
+  const uint16_t port = port_;
+  OtherUserChild child([&](int out) {
+    const int page = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(page, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        write(page, upgrade.data(), upgrade.size()) != static_cast<ssize_t>(upgrade.size())) {
+      return;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(page, buffer, sizeof buffer)) > 0;) {
+      if (write(out, buffer, n) != n) return;
+    }
+  });
+  const std::string& answer = child.Output();
+  ASSERT_FALSE(answer.empty()) << "the child could not become user " << kOtherUser;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
+  EXPECT_NE(answer.find("only the user who runs it"), std::string::npos) << answer;
+  EXPECT_EQ(Page::Running(), 0u);
+  // The host's own user is served as before.
+  auto ws = OpenPage();
+  EXPECT_EQ(Call(*ws, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  ws->close(websocket::close_code::normal);
 }
 
 TEST_F(ServerTest, BadMessagesAreAnsweredAndThePageGoesOn) {
@@ -277,6 +348,93 @@ TEST_F(ServerTest, PagesPastTheLimitAreToldToComeBackLater) {
   }
   EXPECT_FALSE(ec) << ec.message();
   second->close(websocket::close_code::normal);
+}
+
+// Connections that are no page, however many and however slow, never keep
+// a page out: the one that has waited longest makes room.
+TEST_F(ServerTest, HeldConnectionsNeverKeepAPageOut) {
+  std::string error;
+  ASSERT_TRUE(server::ReserveDescriptors(4096, &error)) << error;
+  Start();
+  auto active = OpenPage();
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: " + Authority() + "\r\n\r\n";
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 600; ++i) {
+    tcp::socket& socket = held.emplace_back(client_);
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    if (i % 2) {
+      // Kept alive after an answer.
+      net::write(socket, net::buffer(request));
+      beast::flat_buffer buffer;
+      http::response<http::string_body> response;
+      beast::error_code ec;
+      http::read(socket, buffer, response, ec);
+    } else {
+      // A request that is never finished.
+      net::write(socket, net::buffer(request.substr(0, 10)));
+    }
+  }
+  auto page = OpenPage();
+  EXPECT_EQ(Call(*page, R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  EXPECT_EQ(Call(*active, R"({"id":2,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  page->close(websocket::close_code::normal);
+  active->close(websocket::close_code::normal);
+}
+
+// --max-pages is the one limit on pages, however high: every page past it is
+// told to come back later, and the open pages go on.
+TEST_F(ServerTest, EveryPagePastTheLimitIsToldSoAndTheOpenOnesGoOn) {
+  std::string error;
+  ASSERT_TRUE(server::ReserveDescriptors(4096, &error)) << error;
+  ServerLimits limits;
+  limits.maxPages = 530;
+  limits.maxWaiting = 8;
+  Start(limits);
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> open;
+  for (size_t i = 0; i < limits.maxPages; ++i) {
+    open.push_back(OpenPage());
+    ASSERT_FALSE(HasFatalFailure()) << "page " << i;
+  }
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> refused;
+  for (int i = 0; i < 3 * static_cast<int>(limits.maxWaiting); ++i) {
+    beast::error_code ec;
+    refused.push_back(Open(Own(), Authority(), &ec));
+    ASSERT_FALSE(ec) << "refused page " << i << ": " << ec.message();
+  }
+  // Each got the close frame that says why; one the host let go of to make
+  // room for the next finds its own close's answer cut.
+  for (auto& ws : refused) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws->read(buffer, ec);
+    EXPECT_TRUE(ec) << "a refused page was served";
+    EXPECT_EQ(ws->reason().code, websocket::close_code::try_again_later) << ec.message();
+  }
+  EXPECT_EQ(Call(*open.front(), R"({"id":1,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  EXPECT_EQ(Call(*open.back(), R"({"id":2,"dispid":12})").at("result"), json::value("1.0.0.3"));
+  for (auto& ws : open) ws->close(websocket::close_code::normal);
+}
+
+// A page is heard when a whole frame comes, not a byte now and then: one
+// that trickles a frame it never ends is dropped like a silent one.
+TEST_F(ServerTest, APageThatEndsNoFrameIsDropped) {
+  ServerLimits limits;
+  limits.maxPages = 1;
+  limits.idleCheck = std::chrono::milliseconds(20);
+  Start(limits);
+  {
+    auto [socket, pending] = RawPage();
+    socket.set_option(tcp::no_delay(true));
+    constexpr size_t kLength = 256 * 1024;
+    std::string header{'\x81', '\xFF'};
+    for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>(kLength >> shift);
+    header.append(4, '\0');
+    net::write(socket, net::buffer(header));
+    beast::error_code ec;
+    for (size_t i = 0; i < kLength && !ec; ++i) net::write(socket, net::buffer(" ", 1), ec);
+    EXPECT_TRUE(ec) << "a page that never ended its frame was kept";
+  }
+  ExpectTheSlotBack("the dropped page kept its slot");
 }
 
 TEST_F(ServerTest, ShutdownEndsPagesAsGoingAwayAndIdleConnectionsAtOnce) {
@@ -339,7 +497,7 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
   limits.maxPages = 1;
   limits.maxQueuedBytes = 256 * 1024;
   Start(limits);
-  // Each answer carries its 32 KiB id; the page reads none of them.
+  // Each answer carries the longest id; the page reads none of them.
   tcp::socket socket(client_);
   socket.open(tcp::v4());
   socket.set_option(net::socket_base::receive_buffer_size(4096));
@@ -349,11 +507,11 @@ TEST_F(ServerTest, APageThatDoesNotReadIsDroppedAndGivesBackWhatItHeld) {
       [origin = Own()](websocket::request_type& r) { r.set(http::field::origin, origin); }));
   ws.handshake(Authority(), "/ws");
   ws.text(true);
-  const std::string call = R"({"id":")" + std::string(32 * 1024, 'i') + R"(","dispid":12})";
+  const std::string call = R"({"id":")" + std::string(kMaxIdBytes, 'i') + R"(","dispid":12})";
   beast::error_code ec;
   // More than the socket buffers take (they grow to tens of MiB on loopback).
-  for (int i = 0; i < 4000 && !ec; ++i) ws.write(net::buffer(call), ec);
-  EXPECT_TRUE(ec) << "the host took 128 MiB of unread answers";
+  for (int i = 0; i < 400'000 && !ec; ++i) ws.write(net::buffer(call), ec);
+  EXPECT_TRUE(ec) << "the host took 120 MiB of unread answers";
   // The client stays connected: the host alone must let go.
   ExpectTheSlotBack("the dropped page kept its slot");
 }
@@ -385,6 +543,35 @@ TEST_F(ServerTest, ASilentPageIsPingedThenDropped) {
   const std::string got = Exchange(UpgradeRequest());
   EXPECT_NE(got.find("\"hello\""), std::string::npos);
   EXPECT_NE(got.find(std::string("\x89\x00", 2)), std::string::npos) << "dropped unpinged";
+}
+
+// Each ping is owed a pong, but only the latest one must go out: a page that
+// pings and reads nothing costs the host no more than one pong.
+TEST_F(ServerTest, APingFloodIsOwedOnlyTheLatestPong) {
+  Start();
+  auto [socket, pending] = RawPage(4096);
+  // Pongs of 125 bytes: more than the sockets hold, more than the unread limit.
+  constexpr size_t kPings = 200'000;
+  const std::string payload(125, 'p');
+  std::string flood;
+  for (size_t i = 0; i < kPings; ++i) flood += PageFrame(0x89, payload);
+  flood += PageFrame(0x89, "last") + PageFrame(0x81, R"({"id":1,"dispid":12})");
+  net::write(socket, net::buffer(flood));
+  size_t pongs = 0;
+  std::string lastPong;
+  std::string answer;
+  while (answer.empty() || lastPong != "last") {
+    const ServerFrame frame = ReadHostFrame(socket, pending);
+    if (frame.opcode == 0xA) {
+      ++pongs;
+      lastPong = frame.payload;
+    } else if (frame.payload.find(R"("id":1)") != std::string::npos) {
+      answer = frame.payload;
+    }
+  }
+  EXPECT_EQ(json::parse(answer).at("result"), json::value("1.0.0.3"));
+  // What the sockets held when the host stopped sending, and the latest.
+  EXPECT_LT(pongs, kPings / 2);
 }
 
 // A page's first call sent in the same write as its upgrade is answered.

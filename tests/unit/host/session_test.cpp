@@ -10,6 +10,7 @@
 #include "host/page/page.h"
 #include "host/stdio_session.h"
 #include "host/variant_json.h"
+#include "memory_stream.h"
 #include "module_suite.h"
 #include "platform/library.h"
 
@@ -23,12 +24,11 @@ class SessionTest : public ModuleSuite {
   // The page's lines in, the host's messages out, the session run to the end.
   std::vector<json::value> Serve(const std::string& lines, ProtocolLimits limits = {}) {
     PageHost host{*controls_, *notices_, limits};
-    std::istringstream in(lines);
-    std::ostringstream out;
-    EXPECT_EQ(ServeStdio(host, in, out), 0);
+    test::MemoryStream in(lines), out;
+    EXPECT_EQ(ServeStdio(host, in.Fd(), out.Fd()), 0);
     EXPECT_EQ(Page::Running(), 0u);
     std::vector<json::value> messages;
-    std::istringstream reply(out.str());
+    std::istringstream reply(out.Written());
     for (std::string line; std::getline(reply, line);) messages.push_back(json::parse(line));
     return messages;
   }

@@ -36,6 +36,9 @@ class PinMethodsTest : public test::ScriptedTest {
   }
 };
 
+// The number of kPinBlocked, as a device library may return it.
+constexpr auto kBlockedNumber = static_cast<uint32_t>(ResultCode::kPinBlocked);
+
 struct VerifyCase {
   const char* answer;
   uint32_t transmitResult;
@@ -44,8 +47,15 @@ struct VerifyCase {
 
 TEST_F(PinMethodsTest, VerifyUserPinTurnsTheAnswerIntoItsString) {
   const VerifyCase cases[] = {
-      {"9000", 0, u"1"},  {"63C2", 0, u"0"}, {"63C0", 0, u"-1"},
-      {"6983", 0, u"-1"}, {"6A88", 0, u"0"}, {"", 0x80100016, u"0"},
+      {"9000", 0, u"1"},
+      {"63C2", 0, u"0"},
+      {"63C0", 0, u"-1"},
+      {"6983", 0, u"-1"},
+      {"6A88", 0, u"0"},
+      {"", 0x80100016, u"0"},
+      // A device library failure that shares the blocked code's number is
+      // no answer of the card's: only the card's own blocked answer is "-1".
+      {"", kBlockedNumber, u"0"},
   };
   test::SetAtr(kAtrType2);
   for (const VerifyCase& c : cases) {
@@ -86,8 +96,10 @@ TEST_F(PinMethodsTest, VerifyUserPinLearnsOfABadLengthOnlyAfterTheAtrRead) {
 
 TEST_F(PinMethodsTest, VerifyUserPinFailsWithTheAtrRead) {
   test::SetAtr(kAtrType2);
-  test::FailCall(test::PellCall::GetATR, 0x80100016);
-  EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"0");
+  for (const uint32_t code : {0x80100016u, kBlockedNumber}) {
+    test::FailCall(test::PellCall::GetATR, code);
+    EXPECT_EQ(VerifyUserPin(0, Text(u"abc").Get()), u"0") << code;
+  }
   EXPECT_TRUE(test::CallTexts("Transmit").empty());
 }
 
@@ -138,9 +150,6 @@ TEST_F(PinMethodsTest, ChangeUserPinRefusesBadLengthsBeforeAnyExchange) {
   test::Expect({PinStep("80 5E 01 F2 0D 283000751724 FF 900150989628", "9000")});
   EXPECT_EQ(ChangeUserPin(0, Text(u"1234567890123456").Get(), Text(u"abc").Get()), u"S_OK");
 }
-
-// The number of kPinBlocked, as a device library may return it.
-constexpr auto kBlockedNumber = static_cast<uint32_t>(ResultCode::kPinBlocked);
 
 struct UnlockCase {
   const char* verifyAnswer;

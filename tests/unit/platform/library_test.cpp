@@ -105,6 +105,26 @@ TEST(Library, AlteredSearchFindsDependenciesInTheLibrarysFolder) {
   EXPECT_EQ(dlopen("libvarkel-sibling-helper.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
+// glibc takes a library it loaded by path for a needed name only by its
+// soname, so a dependency without one cannot be found in the folder: the
+// error says so, and nothing of the attempt stays loaded.
+TEST(Library, AlteredSearchSaysWhyADependencyWithoutASonameIsNotFound) {
+  const std::string folder =
+      std::filesystem::path(UNNAMED_VENDOR_LIBRARY_PATH).parent_path().string() + "/";
+  EXPECT_EQ(LoadLibraryExW(Wide(UNNAMED_VENDOR_LIBRARY_PATH).c_str(), nullptr,
+                           LOAD_WITH_ALTERED_SEARCH_PATH),
+            nullptr);
+  const std::string error = LastLoadError();
+  EXPECT_NE(error.find("libvarkel-unnamed-helper.so is in the library's folder, but its soname "
+                       "is not libvarkel-unnamed-helper.so"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("-Wl,-soname,libvarkel-unnamed-helper.so"), std::string::npos) << error;
+  for (const char* name : {"libvarkel-unnamed-helper.so", "libvarkel-unnamed-leaf.so"}) {
+    EXPECT_EQ(dlopen((folder + name).c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << name;
+  }
+}
+
 TEST(Library, NamesTheFileThatHoldsAnAddress) {
   // The program by its real path, however it was started.
   EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&Wide)),

@@ -5,58 +5,11 @@
 #include <string>
 
 #include "platform/com.h"
+#include "variant_support.h"
 
 namespace {
 
-// A VARIANT the test owns, movable so helpers can return one.
-struct Var : VARIANT {
-  Var() { VariantInit(this); }
-  Var(Var&& o) noexcept : VARIANT(o) { VariantInit(&o); }
-  Var& operator=(Var&&) = delete;
-  ~Var() { VariantClear(this); }
-};
-
-Var OfType(VARTYPE vt) {
-  Var v;
-  v.vt = vt;
-  return v;
-}
-
-Var I4(LONG value) {
-  Var v = OfType(VT_I4);
-  v.lVal = value;
-  return v;
-}
-
-Var R8(double value) {
-  Var v = OfType(VT_R8);
-  v.dblVal = value;
-  return v;
-}
-
-Var Bool(VARIANT_BOOL value) {
-  Var v = OfType(VT_BOOL);
-  v.boolVal = value;
-  return v;
-}
-
-Var Str(std::u16string_view text) {
-  Var v = OfType(VT_BSTR);
-  v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return v;
-}
-
-HRESULT Change(const VARIANT& src, VARTYPE vt, VARIANT& out) {
-  return VariantChangeType(&out, &src, 0, vt);
-}
-
-std::u16string Text(const VARIANT& v) {
-  return std::u16string(v.bstrVal, SysStringLen(v.bstrVal));
-}
-
-std::string Narrow(std::u16string_view s) {
-  return std::string(s.begin(), s.end());
-}
+using namespace varkel::test;
 
 TEST(ToString, DoublesWithFifteenDigitsAndTheExponentFormWhereWindowsUsesIt) {
   const struct {
@@ -106,12 +59,12 @@ TEST(ToString, OtherTypes) {
   };
   for (const auto& c : cases) {
     Var out;
-    ASSERT_EQ(VariantChangeType(&out, &c.src, 0, VT_BSTR), S_OK);
+    ASSERT_EQ(ChangeInto(&out, &c.src, VT_BSTR), S_OK);
     EXPECT_EQ(Text(out), c.text);
   }
 
   Var empty;
-  ASSERT_EQ(VariantChangeType(&empty, &empty, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(ChangeInto(&empty, &empty, VT_BSTR), S_OK);
   ASSERT_NE(empty.bstrVal, nullptr) << "an empty variant is the empty string, not an absent one";
   EXPECT_EQ(SysStringLen(empty.bstrVal), 0u);
 }
@@ -119,24 +72,40 @@ TEST(ToString, OtherTypes) {
 TEST(ToString, StringsAreCopiedAbsentStaysAbsent) {
   Var text = Str(std::u16string(u"a\0b", 3));
   Var copy;
-  ASSERT_EQ(VariantChangeType(&copy, &text, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(ChangeInto(&copy, &text, VT_BSTR), S_OK);
   EXPECT_NE(copy.bstrVal, text.bstrVal);
   EXPECT_EQ(Text(copy), std::u16string(u"a\0b", 3));
 
   Var absent = OfType(VT_BSTR);
   Var out = I4(1);
-  ASSERT_EQ(VariantChangeType(&out, &absent, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(ChangeInto(&out, &absent, VT_BSTR), S_OK);
   EXPECT_EQ(out.vt, VT_BSTR);
-  EXPECT_EQ(out.bstrVal, nullptr);
+  // Wine makes an empty string of it.
+  if (!kWine) {
+    EXPECT_EQ(out.bstrVal, nullptr);
+  }
 }
 
 TEST(ToString, Refusals) {
-  Var out;
-  EXPECT_EQ(Change(OfType(VT_NULL), VT_BSTR, out), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Change(OfType(VT_DISPATCH), VT_BSTR, out), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Change(R8(std::numeric_limits<double>::infinity()), VT_BSTR, out), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Change(R8(std::nan("")), VT_BSTR, out), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(out.vt, VT_EMPTY) << "a failed coercion leaves the destination alone";
+  const struct {
+    Var src;
+    HRESULT ours;
+    HRESULT wine;
+  } cases[] = {
+      {OfType(VT_NULL), DISP_E_TYPEMISMATCH, DISP_E_TYPEMISMATCH},
+      // No object behind it: Wine calls the type bad.
+      {OfType(VT_DISPATCH), DISP_E_TYPEMISMATCH, DISP_E_BADVARTYPE},
+      // No text a page could read back; Wine writes one.
+      {R8(std::numeric_limits<double>::infinity()), DISP_E_TYPEMISMATCH, S_OK},
+      {R8(std::nan("")), DISP_E_TYPEMISMATCH, S_OK},
+  };
+  for (const auto& c : cases) {
+    Var out;
+    EXPECT_EQ(ChangeInto(&out, &c.src, VT_BSTR), kWine ? c.wine : c.ours) << c.src.vt;
+    if (FAILED(kWine ? c.wine : c.ours)) {
+      EXPECT_EQ(out.vt, VT_EMPTY) << "a failed coercion leaves the destination alone";
+    }
+  }
 }
 
 // What VT_I4 a text coerces to; an HRESULT where it fails.
@@ -199,25 +168,27 @@ TEST(ToInteger, NumericTextIsReadAsWindowsReadsNumbers) {
 
 TEST(ToInteger, TextThatIsNoNumberOrTooBig) {
   const TextCase cases[] = {
-      {u"", 0, DISP_E_TYPEMISMATCH},           {u"   ", 0, DISP_E_TYPEMISMATCH},
-      {u"abc", 0, DISP_E_TYPEMISMATCH},        {u"12abc", 0, DISP_E_TYPEMISMATCH},
-      {u"1 2", 0, DISP_E_TYPEMISMATCH},        {u"1e", 0, DISP_E_TYPEMISMATCH},
-      {u"1e+", 0, DISP_E_TYPEMISMATCH},        {u".", 0, DISP_E_TYPEMISMATCH},
-      {u"-", 0, DISP_E_TYPEMISMATCH},          {u",1", 0, DISP_E_TYPEMISMATCH},
-      {u"1.2.3", 0, DISP_E_TYPEMISMATCH},      {u"--1", 0, DISP_E_TYPEMISMATCH},
-      {u"&H", 0, DISP_E_TYPEMISMATCH},         {u"&HG", 0, DISP_E_TYPEMISMATCH},
-      {u"&X1", 0, DISP_E_TYPEMISMATCH},        {u"&O8", 0, DISP_E_TYPEMISMATCH},
-      {u"2147483648", 0, DISP_E_OVERFLOW},     {u"-2147483649", 0, DISP_E_OVERFLOW},
-      {u"2147483647.5", 0, DISP_E_OVERFLOW},   {u"-2147483648.51", 0, DISP_E_OVERFLOW},
-      {u"1e10", 0, DISP_E_OVERFLOW},           {u"99999999999999999999999999", 0, DISP_E_OVERFLOW},
-      {u"1e999999999999", 0, DISP_E_OVERFLOW}, {u"&H100000000", 0, DISP_E_OVERFLOW},
-      {u"&O40000000000", 0, DISP_E_OVERFLOW},
+      {u"", 0, DISP_E_TYPEMISMATCH},         {u"   ", 0, DISP_E_TYPEMISMATCH},
+      {u"abc", 0, DISP_E_TYPEMISMATCH},      {u"12abc", 0, DISP_E_TYPEMISMATCH},
+      {u"1 2", 0, DISP_E_TYPEMISMATCH},      {u"1e", 0, DISP_E_TYPEMISMATCH},
+      {u"1e+", 0, DISP_E_TYPEMISMATCH},      {u".", 0, DISP_E_TYPEMISMATCH},
+      {u"-", 0, DISP_E_TYPEMISMATCH},        {u",1", 0, DISP_E_TYPEMISMATCH},
+      {u"1.2.3", 0, DISP_E_TYPEMISMATCH},    {u"--1", 0, DISP_E_TYPEMISMATCH},
+      {u"&H", 0, DISP_E_TYPEMISMATCH},       {u"&HG", 0, DISP_E_TYPEMISMATCH},
+      {u"&X1", 0, DISP_E_TYPEMISMATCH},      {u"&O8", 0, DISP_E_TYPEMISMATCH},
+      {u"2147483648", 0, DISP_E_OVERFLOW},   {u"-2147483649", 0, DISP_E_OVERFLOW},
+      {u"2147483647.5", 0, DISP_E_OVERFLOW}, {u"-2147483648.51", 0, DISP_E_OVERFLOW},
+      {u"1e10", 0, DISP_E_OVERFLOW},         {u"99999999999999999999999999", 0, DISP_E_OVERFLOW},
+      {u"&H100000000", 0, DISP_E_OVERFLOW},  {u"&O40000000000", 0, DISP_E_OVERFLOW},
   };
   for (const auto& c : cases) {
     Var out;
     EXPECT_EQ(Change(Str(c.text), VT_I4, out), c.hr) << Narrow(c.text);
     EXPECT_EQ(out.vt, VT_EMPTY);
   }
+  // An exponent past 32 bits: Wine's parser wraps it and gives a number.
+  Var out;
+  EXPECT_EQ(Change(Str(u"1e999999999999"), VT_I4, out), kWine ? S_OK : DISP_E_OVERFLOW);
 }
 
 // The currency sign, parentheses and trailing signs, as the platform's parser
@@ -310,12 +281,13 @@ TEST(ToInteger, DoublesRoundHalfToEven) {
       {-2147483648.51, 0, DISP_E_OVERFLOW},
       {1e300, 0, DISP_E_OVERFLOW},
       {std::numeric_limits<double>::infinity(), 0, DISP_E_OVERFLOW},
-      {std::nan(""), 0, DISP_E_OVERFLOW},
+      // Wine gives a number for it.
+      {std::nan(""), 0, kWine ? S_OK : DISP_E_OVERFLOW},
   };
   for (const auto& c : cases) {
     Var out;
     ASSERT_EQ(Change(R8(c.value), VT_I4, out), c.hr) << c.value;
-    if (c.hr == S_OK) {
+    if (c.hr == S_OK && !std::isnan(c.value)) {
       EXPECT_EQ(out.lVal, c.result) << c.value;
     }
   }
@@ -336,7 +308,7 @@ TEST(ToInteger, OtherTypes) {
   };
   for (const auto& c : cases) {
     Var out;
-    ASSERT_EQ(VariantChangeType(&out, &c.src, 0, VT_I4), c.hr);
+    ASSERT_EQ(ChangeInto(&out, &c.src, VT_I4), c.hr);
     if (c.hr == S_OK) {
       EXPECT_EQ(out.vt, VT_I4);
       EXPECT_EQ(out.lVal, c.value);
@@ -346,16 +318,16 @@ TEST(ToInteger, OtherTypes) {
 
 TEST(VariantChangeType, InPlace) {
   Var v = Str(u" 12 ");
-  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
+  ASSERT_EQ(ChangeInto(&v, &v, VT_I4), S_OK);
   EXPECT_EQ(v.vt, VT_I4);
   EXPECT_EQ(v.lVal, 12);
-  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(ChangeInto(&v, &v, VT_BSTR), S_OK);
   EXPECT_EQ(Text(v), u"12");
-  ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(ChangeInto(&v, &v, VT_BSTR), S_OK);
   EXPECT_EQ(Text(v), u"12");
 
   Var bad = Str(u"x");
-  EXPECT_EQ(VariantChangeType(&bad, &bad, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(ChangeInto(&bad, &bad, VT_I4), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(Text(bad), u"x") << "left as it was";
 }
 
@@ -364,8 +336,12 @@ TEST(VariantChangeType, UnknownTypesAndCombinations) {
   EXPECT_EQ(Change(I4(1), 77, out), DISP_E_BADVARTYPE);
   EXPECT_EQ(Change(OfType(77), VT_I4, out), DISP_E_BADVARTYPE);
   EXPECT_EQ(Change(I4(1), VT_DISPATCH, out), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Change(Str(u"1"), VT_BOOL, out), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(VariantChangeType(nullptr, &out, 0, VT_I4), E_INVALIDARG);
+  // Ours converts only to the types the methods take.
+  EXPECT_EQ(Change(Str(u"1"), VT_BOOL, out), kWine ? S_OK : DISP_E_TYPEMISMATCH);
+  // Wine reads through a null destination.
+  if (!kWine) {
+    EXPECT_EQ(ChangeInto(nullptr, &out, VT_I4), E_INVALIDARG);
+  }
 }
 
 }  // namespace

@@ -131,7 +131,9 @@ TEST_F(WriteBackTest, AChangeWhoseImageCouldNotBeLoadedAgainIsNotMade) {
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
 }
 
-// Otherwise an image that cannot be written would give endless tries.
+// Otherwise an image that cannot be written would give endless tries. The
+// try is taken on the card before a code is judged, so while the image cannot
+// be written no code is judged, in this card or one opened afresh on it.
 TEST_F(WriteBackTest, AMissThatCannotBeWrittenStillCountsAndNoCodeIsJudgedUntilItIs) {
   Insert(ExampleImage());
   std::vector<std::string> answers;
@@ -149,14 +151,58 @@ TEST_F(WriteBackTest, AMissThatCannotBeWrittenStillCountsAndNoCodeIsJudgedUntilI
     answers.push_back(Send("00 20 00 F2 06 815200363155"));
   });
   for (const std::string& answer : answers) EXPECT_EQ(answer, "6581");
-  EXPECT_EQ(reopenedTries, "63C2");
+  EXPECT_EQ(reopenedTries, "63C3");  // no code was judged
   EXPECT_EQ(Stored(), ExampleImage());
 
-  // Writable again: the miss is written before the next code is judged.
-  EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C1");
-  EXPECT_EQ(Stored().pins.at(0xF2).tries, 1);
+  // Writable again: each try is on disk before its answer.
+  EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C2");
+  EXPECT_EQ(Stored().pins.at(0xF2).tries, 2);
   EXPECT_EQ(Send("00 20 00 F2 06 815200363155"), "9000");
   EXPECT_EQ(Stored().pins.at(0xF2).tries, 3);
+}
+
+// The host and varkel-vcard are two processes on one image: what one card
+// counted, the other sees, also when one of them cannot write the image
+// (here a child process whose file size limit stops every write).
+TEST_F(WriteBackTest, CardsInTwoProcessesOnOneImageCountTheSameTries) {
+  Insert(ExampleImage());
+  int toParent[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(toParent[0]);
+    std::string answers;
+    WhileUnwritable([&] {
+      for (const char* command : {"00 20 00 F2 06 000000000000", "00 20 00 F2",
+                                  "00 20 00 F1 06 000000000000", "00 20 00 F1"}) {
+        answers += (answers.empty() ? "" : " ") + Send(command);
+      }
+    });
+    const bool written = ::write(toParent[1], answers.data(), answers.size()) ==
+                         static_cast<ssize_t>(answers.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(toParent[1]);
+  std::string childAnswers;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(toParent[0], buffer, sizeof buffer)) > 0;) {
+    childAnswers.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(toParent[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // The child's card judged nothing it could not count; this process's card
+  // on the same image then tells the same tries, and counts on from there.
+  EXPECT_EQ(childAnswers, "6581 63C3 6581 63C5");
+  std::string error;
+  card_ = SimCard::Open(imagePath_, &error);
+  ASSERT_TRUE(card_) << error;
+  EXPECT_EQ(Send("00 20 00 F2"), "63C3");
+  EXPECT_EQ(Send("00 20 00 F2 06 000000000000"), "63C2");
+  EXPECT_EQ(Send("00 20 00 F1"), "63C5");
 }
 
 TEST_F(WriteBackTest, AnImageReplacedByAnotherProgramIsReadAgain) {

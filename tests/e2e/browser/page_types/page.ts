@@ -32,3 +32,25 @@ window.DevChangeEvent = (action, readerName) => {
   console.log(actions.indexOf(action), readerName.length, unknownAction);
 };
 void usesTheControl();
+
+// Results typed as their strings, outcomes named, connections that come back.
+async function readsWhatResultsMean(): Promise<string> {
+  const stop = new AbortController();
+  const key = await Varkel.connect({ reconnect: true, callTimeoutMs: 60000, signal: stop.signal });
+  key.addEventListener("disconnected", (event) => console.log(event.error?.code));
+  const present = await key.GetDevState("");
+  // @ts-expect-error: GetDevState answers "1", "0" or "FALSE"
+  if (present === "2") return "never";
+  const outcome: "KEY_PRESENT" | "NO_KEY" | "FAILED" | "UNKNOWN" =
+      Varkel.describe("GetDevState", present).outcome;
+  const late = await key.callWith({ timeoutMs: 5000 }, "OrvSHA1", "abc", 3);
+  // @ts-expect-error: reconnect is a flag or its delays
+  await Varkel.connect({ reconnect: "yes" });
+  try {
+    await key.OpenDevice(0);
+  } catch (error) {
+    if (error instanceof Varkel.VarkelError && error.code === "TIMEOUT") return error.fix;
+  }
+  return `${outcome} ${late} ${key.state} ${key.device?.name ?? "unknown"}`;
+}
+void readsWhatResultsMean();
