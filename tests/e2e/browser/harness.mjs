@@ -154,12 +154,17 @@ export async function startHost(world, extra = [], { listen = "127.0.0.1:0" } = 
     pid: child.pid,
     listen: url.replace("http://", ""),
     stderr: () => stderr,
-    // SIGTERM (under Wine SIGINT, which is the console's Ctrl+C there),
-    // then the exit status.
+    // SIGTERM; under Wine the named stop request a Windows session sends
+    // (varkel-host.exe has no console for a Ctrl+C). Then the exit status.
     async stop() {
       if (child.exitCode !== null) return child.exitCode;
       const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
-      child.kill(hostForm === "windows" ? "SIGINT" : "SIGTERM");
+      if (hostForm === "windows") {
+        const [program, args] = hostCommand(["--stop", "--listen", url.replace("http://", "")]);
+        await run(program, args, { env: world.hostEnv }).catch(() => child.kill("SIGKILL"));
+      } else {
+        child.kill("SIGTERM");
+      }
       const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
       const code = await exited;
       clearTimeout(timer);

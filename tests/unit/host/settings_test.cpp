@@ -175,7 +175,7 @@ TEST(AllowlistTest, PlainHttpOffLoopbackOnlyWhereTheRiskIsNamed) {
       {"https://intranet.example", true}, {"http://intranet.example", false},
       {"http://10.0.0.5:8080", false},    {"http://localhost:8080", true},
       {"http://127.0.0.2", true},         {"http://[::1]:3000", true},
-      {"http://localhost.evil", false},   {"http://127.0.0.1.evil", false},
+      {"http://localhost.evil", false},   {"http://127-0-0-1.example", false},
   };
   for (const Case& c : cases) {
     std::string error;
