@@ -670,8 +670,9 @@ test("texts in the browser's language, English or Simplified Chinese, or as lang
 // on loopback. The page's host name maps to 127.0.0.1 and its port is marked
 // public; with --unsafely-treat-insecure-origin-as-secure the page is secure.
 test("a loopback connection the browser blocks is told apart from a host that is not running",
-     { skip: (browserName !== "chromium" || transport !== "websocket") &&
-             "local network access is Chromium's, and the extension's channel is not on loopback" },
+     { skip: (browserName !== "chromium" || transport !== "websocket" || hostForm === "windows") &&
+             "local network access is Chromium's, the extension's channel is not on loopback, and the " +
+             "check is the browser's whichever host answers" },
      async () => {
   const port = allowedSite.server.address().port;
   const [insecure, secure] = [`http://intranet.test:${port}`, `http://secure.test:${port}`];
