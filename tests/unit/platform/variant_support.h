@@ -64,8 +64,8 @@ inline std::u16string Text(const VARIANT& v) {
 }
 
 // Where the Windows form runs these tables against Wine's own coercion and
-// its answer differs from ours, a case says both (see the README's Windows
-// form for the list).
+// its answer differs from ours, a case says both (docs/web.md, Code pages,
+// has the list).
 #if defined(_WIN32)
 constexpr bool kWine = true;
 #else
