@@ -287,7 +287,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // What the socket is waited for, on the thread that serves it.
   void Want(unsigned events) {
     wanted_ = events;
-    if (ended_) return;
+    if (stage_ == Stage::kEnded) return;
     if (apartment_) return apartment_->WantSocket(events);
     if (events & kReadable) Arm(kReadable, tcp::socket::wait_read, readArmed_);
     if (events & kWritable) Arm(kWritable, tcp::socket::wait_write, writeArmed_);
@@ -297,7 +297,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (std::exchange(armed, true)) return;
     socket_.async_wait(wait, [self = shared_from_this(), event, &armed](beast::error_code ec) {
       armed = false;
-      if (!ec && !self->ended_) self->Ready(event);
+      if (!ec && self->stage_ != Stage::kEnded) self->Ready(event);
     });
   }
 
@@ -305,7 +305,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (events & kWritable) Flush();
     if (events & (kReadable | kBroken)) ReadSocket();
     // A broken socket has no one to answer, even when reading waits.
-    if ((events & kBroken) && !ended_) return Ended();
+    if ((events & kBroken) && stage_ != Stage::kEnded) return Ended();
     // The I/O thread's waits are one-shot.
     if (!apartment_) Want(wanted_);
   }
@@ -313,7 +313,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // Reads and handles frames until the socket has no more or reading waits.
   void ReadSocket() {
     auto& [from, to] = unread_;
-    while (!ended_ && (wanted_ & kReadable)) {
+    while (stage_ != Stage::kEnded && (wanted_ & kReadable)) {
       if (from < to) {
         TakeFrames();
         continue;
@@ -331,17 +331,17 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // Handles what was read, until it is used up or reading is to wait.
   void TakeFrames() {
     auto& [from, to] = unread_;
-    while (from < to && !ended_ && (wanted_ & kReadable)) {
+    while (from < to && stage_ != Stage::kEnded && (wanted_ & kReadable)) {
       size_t used = 0;
       const auto event = reader_.Feed(readBuffer_.get() + from, to - from, &used);
       from += used;
       // Heard is a whole frame (a pong too), not a byte now and then.
-      if (!reader_.InFrame()) heard_ = true;
+      if (!reader_.InFrame()) liveness_ = Liveness::kHeard;
       switch (event) {
         case FrameReader::Event::kNeedMore:
           break;
         case FrameReader::Event::kMessage:
-          if (!closing_ && TakeMessage()) {
+          if (stage_ == Stage::kOpen && TakeMessage()) {
             // Until answers make room.
             paused_ = true;
             Want(wanted_ & ~kReadable);
@@ -356,7 +356,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
           // The server ends the connection once its close frame is out
           // (RFC 6455 7.1.1), not waiting for the page's answer.
           GoAway(reader_.Failure(), reader_.FailureReason());
-          endWhenSent_ = true;
+          if (stage_ != Stage::kEnded) stage_ = Stage::kEndWhenSent;
           paused_ = false;
           Want(wanted_ & ~kReadable);
           if (outlet_->Idle()) Ended();
@@ -381,7 +381,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void ResumeReading() {
-    if (!paused_ || ended_ || session_->AtCallLimit()) return;
+    if (!paused_ || stage_ == Stage::kEnded || session_->AtCallLimit()) return;
     paused_ = false;
     Want(wanted_ | kReadable);
     ReadSocket();
@@ -389,7 +389,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   // On the connection's thread.
   void Queue(Opcode opcode, std::string payload, bool last = false) {
-    if (ended_) return;
+    if (stage_ == Stage::kEnded) return;
     switch (outlet_->Offer(opcode, std::move(payload), last)) {
       case Outlet::Outcome::kSent:
       case Outlet::Outcome::kQueued:
@@ -402,7 +402,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void StartWriting() {
-    if (!ended_) Want(wanted_ | kWritable);
+    if (stage_ != Stage::kEnded) Want(wanted_ | kWritable);
   }
 
   void Flush() {
@@ -413,7 +413,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         return Ended();
       case Outlet::Flushed::kAll:
         Want(wanted_ & ~kWritable);
-        if (endWhenSent_) Ended();
+        if (stage_ == Stage::kEndWhenSent) Ended();
         return;
     }
   }
@@ -427,10 +427,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // Ends the page with a close frame after what is queued; the page's own
   // close frame, or the wait running out, ends the connection.
   void GoAway(CloseCode code, std::string_view reason) {
-    if (closing_ || ended_) return;
-    closing_ = true;
+    if (stage_ != Stage::kOpen) return;
+    stage_ = Stage::kClosing;
     Queue(Opcode::kClose, ClosePayload(code, reason), true);
-    closeQueued_ = true;
     net::post(Server().io, [self = shared_from_this()] {
       if (self->timersOff_) return;
       self->closeTimer_.expires_after(self->Server().limits.closeWait);
@@ -450,15 +449,14 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // The page sent its close frame: ours answers it (with its code), then
   // the connection ends.
   void PageClosed() {
-    endWhenSent_ = true;
+    const bool answered = stage_ != Stage::kOpen;
+    stage_ = Stage::kEndWhenSent;
     paused_ = false;
     Want(wanted_ & ~kReadable);
-    if (!closeQueued_) {
-      closing_ = true;
+    if (!answered) {
       const auto payload = reader_.ControlPayload();
       Queue(Opcode::kClose, std::string(payload.substr(0, std::min<size_t>(payload.size(), 2))),
             true);
-      closeQueued_ = true;
     }
     if (outlet_->Idle()) Ended();
   }
@@ -479,23 +477,22 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void CheckIdle() {
-    if (closing_ || ended_) return;
-    if (heard_ || paused_) {
-      heard_ = false;
-      pinged_ = false;
-    } else if (pinged_) {
+    if (stage_ != Stage::kOpen) return;
+    if (liveness_ == Liveness::kHeard || paused_) {
+      liveness_ = Liveness::kSilent;
+    } else if (liveness_ == Liveness::kPinged) {
       Log("dropped a page that stopped answering");
       Ended();
     } else {
-      pinged_ = true;
+      liveness_ = Liveness::kPinged;
       Queue(Opcode::kPing, {});
     }
   }
 
   // The connection is over, whichever way it ended; on its thread.
   void Ended() {
-    if (ended_) return;
-    ended_ = true;
+    if (stage_ == Stage::kEnded) return;
+    stage_ = Stage::kEnded;
     if (session_) session_->Close(PageSession::Pending::kDrop);
     EndPage();
     if (outlet_) outlet_->Close();
@@ -540,12 +537,14 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool readArmed_ = false;
   bool writeArmed_ = false;
   bool paused_ = false;
-  bool heard_ = false;
-  bool pinged_ = false;
-  bool closing_ = false;
-  bool closeQueued_ = false;
-  bool endWhenSent_ = false;
-  bool ended_ = false;
+  // Since the last idle check.
+  enum class Liveness { kSilent, kHeard, kPinged };
+  Liveness liveness_ = Liveness::kSilent;
+  // The closing handshake, in order: kClosing once our close frame is queued
+  // (reading on for the page's), kEndWhenSent once the connection is to end
+  // as soon as what is queued is out, then kEnded.
+  enum class Stage { kOpen, kClosing, kEndWhenSent, kEnded };
+  Stage stage_ = Stage::kOpen;
   bool pageOpen_ = false;
   std::shared_ptr<Outlet> outlet_;
   std::optional<PageSession> session_;
